@@ -22,6 +22,9 @@ set(BOOT_TARGET_COMMON_FLAGS
   -fpie -fvisibility=hidden
   -ffunction-sections -fdata-sections -fno-common
   -mno-unaligned-access
+  # Never turn loops into calls of memcpy/memset: the string routines would
+  # call themselves, and the decoder's copy loops would get slower.
+  -fno-tree-loop-distribute-patterns
   -O2 -g
   -Wall -Wextra
 )
@@ -34,6 +37,7 @@ add_compile_options(
   ${BOOT_TARGET_COMMON_FLAGS}
   "$<$<COMPILE_LANGUAGE:CXX>:${BOOT_TARGET_CXX_FLAGS}>"
 )
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:SHELL:-include ${CMAKE_SOURCE_DIR}/cmake/target_visibility.h>")
 add_compile_definitions(BOOT_TARGET=1)
 set(BOOT_WORLD target)
 if(BOOT_CONSOLE STREQUAL "semihosting")

@@ -7,11 +7,11 @@
 
 extern "C" {
 // Defined in .data by the image; on the host, tests supply their own.
-extern uint32_t global_offset_table[GOT_WORD_COUNT];
+extern uintptr_t global_offset_table[GOT_WORD_COUNT];
 }
 
 // The run-time address held in one table word.
 template <typename T>
 inline T* got_word(unsigned index) {
-  return reinterpret_cast<T*>(static_cast<uintptr_t>(global_offset_table[index]));
+  return reinterpret_cast<T*>(global_offset_table[index]);
 }
