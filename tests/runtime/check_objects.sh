@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Checks the runtime and decompression objects of one target tree:
+#  - no GOT relocation and no absolute address in any loaded section: the
+#    code runs before its global pointers are fixed up, wherever it is loaded;
+#  - built for ARMv4: no bx, blx or clz (StrongARM has none of them);
+#  - the string routines touch memory one byte at a time (besides the stack
+#    and pc-relative literals).
+#
+#   check_objects.sh TREE ARCH
+set -uo pipefail
+tree=$1
+arch=$2
+list=$tree/tests/runtime/arm/objects.txt
+if [[ ! -f $list ]]; then
+  echo "missing $list: build the target trees first (scripts/check builds them)" >&2
+  exit 1
+fi
+
+fail=0
+conditions='(eq|ne|cs|cc|hs|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?'
+while read -r object; do
+  [[ -n $object ]] || continue
+  if [[ ! -f $object ]]; then
+    echo "missing object $object"
+    fail=1
+    continue
+  fi
+  bad=$(arm-none-eabi-readelf -rW "$object" | awk '
+    /^Relocation section/ { section = $3; gsub(/\047/, "", section); next }
+    section ~ /^\.rel(a)?\.(debug|ARM\.attributes|comment)/ { next }
+    $3 ~ /^R_ARM_GOT/ || $3 == "R_ARM_ABS32" { print section ": " $3 " " $5 }')
+  if [[ -n $bad ]]; then
+    echo "$object: relocations that need a fixed load address or a GOT:"
+    echo "$bad"
+    fail=1
+  fi
+  if [[ $arch == armv4 ]]; then
+    bad=$(arm-none-eabi-objdump -d "$object" | grep -E "^\s+[0-9a-f]+:\s+[0-9a-f]{8}\s+(bx|blx|clz)$conditions\s")
+    if [[ -n $bad ]]; then
+      echo "$object: instructions that ARMv4 lacks:"
+      echo "$bad"
+      fail=1
+    fi
+  fi
+  if [[ $object == */string.cpp.* ]]; then
+    bad=$(arm-none-eabi-objdump -d "$object" |
+      grep -E "^\s+[0-9a-f]+:\s+[0-9a-f]{8}\s+(ldr|str)(h|sh|d)?$conditions\s|^\s+[0-9a-f]+:\s+[0-9a-f]{8}\s+(ldm|stm)" |
+      grep -vE '\[(pc|sp)\b')
+    if [[ -n $bad ]]; then
+      echo "$object: memory accesses wider than a byte:"
+      echo "$bad"
+      fail=1
+    fi
+  fi
+done <"$list"
+
+if [[ $fail -eq 0 ]]; then
+  echo "PASS: $(grep -c . "$list") objects of $tree"
+fi
+exit $fail
