@@ -48,6 +48,27 @@ bool command_line_has(const char* word) {
   return false;
 }
 
+// Parses the hexadecimal number after "k=0x" in the word at p; false when
+// the word is not of that form.
+bool parse_kernel_word(const char* p, uint32_t* value) {
+  const char* prefix = "k=0x";
+  for (; *prefix != 0; ++prefix, ++p)
+    if (*p != *prefix) return false;
+  uint32_t v = 0;
+  int digits = 0;
+  for (; *p != 0 && *p != ' '; ++p, ++digits) {
+    char c = *p;
+    uint32_t d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else return false;
+    if (digits == 8) return false;
+    v = v << 4 | d;
+  }
+  *value = v;
+  return digits != 0;
+}
+
 void read_command_line() {
   struct {
     char* buffer;
@@ -392,6 +413,15 @@ uint32_t cache_test_main(uint32_t load_address) {
   // made cacheable.
   run_scenario("code below the window", ram_base + 0x2000000 + KERNEL_ENTRY_OFFSET, family,
                has_vmsa);
+
+  // Further kernel addresses named on the command line ("k=0x...", for
+  // boards with RAM near the top of the address space: windows that end at
+  // or wrap past 2^32).
+  for (const char* p = command_line; *p != 0; ++p) {
+    uint32_t kernel;
+    if ((p == command_line || p[-1] == ' ') && parse_kernel_word(p, &kernel))
+      run_scenario("named on the command line", kernel, family, has_vmsa);
+  }
 
   if (failures != 0) {
     put("cache-test: FAILED, ");
