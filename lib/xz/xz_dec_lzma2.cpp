@@ -1,0 +1,516 @@
+// LZMA2 decoding into a flat output buffer that is also the dictionary.
+//
+// The output of a block is one contiguous range, so a match is a copy from
+// out - distance - 1 with no wrap-around; the only checks a symbol needs are
+// "the distance reaches no further back than the dictionary start" and "the
+// match ends inside the chunk". The range decoder's variables, the LZMA state
+// and the last distance live in locals for the whole hot loop, and the loop
+// never tests for the end of the input: it runs only while a whole symbol's
+// worth of input (kSymbolInputMax bytes) is readable, and the last bytes of
+// a chunk near the end of the input are decoded from a zero-padded copy.
+#include <stddef.h>
+#include <stdint.h>
+
+#include "lib/xz/xz_port.h"
+#include "lib/xz/xz_private.h"
+
+namespace xz {
+namespace {
+
+constexpr uint32_t kTopValue = 1u << 24;
+constexpr uint32_t kProbBits = 11;
+constexpr uint32_t kProbInit = 1u << (kProbBits - 1);
+constexpr uint32_t kMoveBits = 5;
+constexpr uint32_t kMatchLenMin = 2;
+constexpr uint32_t kLiteralStates = 7;  // states below this follow a literal
+constexpr uint32_t kDistModelEnd = 14;  // first slot with direct bits
+constexpr uint32_t kAlignBits = 4;
+
+// State after a literal, indexed by the state before it.
+constexpr uint8_t kNextAfterLiteral[kStates] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 4, 5};
+
+void reset_state(lzma2_dec* s) {
+  const uint32_t count = kProbLiteral + (kLiteralCoderSize << (s->lc + s->lp));
+  for (uint32_t i = 0; i < count; ++i) {
+    s->probs[i] = kProbInit;
+  }
+  s->state = 0;
+  s->rep0 = s->rep1 = s->rep2 = s->rep3 = 0;
+}
+
+// The properties byte (pb * 5 + lp) * 9 + lc; LZMA2 allows lc + lp <= 4.
+bool set_properties(lzma2_dec* s, uint32_t props) {
+  if (props >= 9 * 5 * 5) {
+    return false;
+  }
+  s->lc = props % 9;
+  props /= 9;
+  s->lp = props % 5;
+  s->pb = props / 5;
+  return s->lc + s->lp <= kLcLpMax;
+}
+
+// Range decoder and symbol loop of one LZMA chunk.
+struct chunk_cursor {
+  const uint8_t* in;
+  uint8_t* out;
+  uint32_t range;
+  uint32_t code;
+};
+
+// Normalisation before every decoded bit: at most one byte, because a bit
+// never shrinks the range by more than a factor 2^11 / 31 < 2^8 below 2^24.
+#define RC_NORMALIZE()                                  \
+  do {                                                  \
+    if (range < kTopValue) {                            \
+      range <<= 8;                                      \
+      code = (code << 8) | *in++;                       \
+    }                                                   \
+  } while (0)
+
+// Decodes one bit with probability *p; runs ZERO or ONE.
+#define RC_BIT(p, ZERO, ONE)                                            \
+  do {                                                                  \
+    RC_NORMALIZE();                                                     \
+    uint32_t prob_ = *(p);                                              \
+    const uint32_t bound_ = (range >> kProbBits) * prob_;               \
+    if (code < bound_) {                                                \
+      range = bound_;                                                   \
+      *(p) = static_cast<uint16_t>(prob_ + (((1u << kProbBits) - prob_) >> kMoveBits)); \
+      ZERO;                                                             \
+    } else {                                                            \
+      range -= bound_;                                                  \
+      code -= bound_;                                                   \
+      *(p) = static_cast<uint16_t>(prob_ - (prob_ >> kMoveBits));       \
+      ONE;                                                              \
+    }                                                                   \
+  } while (0)
+
+// Decodes one bit with probability *p without a branch on its value: mask_
+// becomes all ones for a 1 and 0 for a 0, and BODY uses it. Bit trees (the
+// literal's eight bits above all) have bits no predictor can guess, so on x86
+// selects are much cheaper than mispredicted jumps; ARM gets the same from
+// conditional execution of the plain form.
+#define RC_BIT_MASK(p, BODY)                                                        \
+  do {                                                                              \
+    RC_NORMALIZE();                                                                 \
+    const uint32_t prob_ = *(p);                                                    \
+    const uint32_t bound_ = (range >> kProbBits) * prob_;                           \
+    const uint32_t mask_ = 0u - static_cast<uint32_t>(code >= bound_);              \
+    const uint32_t if0_ = prob_ + (((1u << kProbBits) - prob_) >> kMoveBits);        \
+    const uint32_t if1_ = prob_ - (prob_ >> kMoveBits);                             \
+    *(p) = static_cast<uint16_t>(if0_ ^ ((if0_ ^ if1_) & mask_));                   \
+    range = bound_ ^ ((bound_ ^ (range - bound_)) & mask_);                         \
+    code -= bound_ & mask_;                                                         \
+    BODY;                                                                           \
+  } while (0)
+
+// One step down a bit tree: sym = 2 * sym + bit.
+#if defined(__x86_64__) || defined(__i386__)
+#define RC_TREE_STEP(probs, sym) RC_BIT_MASK((probs) + (sym), (sym) = ((sym) << 1) - mask_)
+#else
+#define RC_TREE_STEP(probs, sym) RC_BIT((probs) + (sym), (sym) <<= 1, (sym) = ((sym) << 1) + 1)
+#endif
+
+// Value of a 3-bit tree (0..7).
+#define RC_TREE3(probs, out_value)  \
+  do {                              \
+    uint32_t t_ = 1;                \
+    RC_TREE_STEP(probs, t_);        \
+    RC_TREE_STEP(probs, t_);        \
+    RC_TREE_STEP(probs, t_);        \
+    (out_value) = t_ - 8;           \
+  } while (0)
+
+// Length coder at offset base: 0..271 (to be added to kMatchLenMin).
+#define RC_LENGTH(base, pos_state, out_len)                              \
+  do {                                                                   \
+    uint16_t* const l_ = probs + (base);                                 \
+    RC_BIT(l_ + kLenChoice, RC_TREE3(l_ + kLenLow + (pos_state) * 8, out_len), \
+      RC_BIT(l_ + kLenChoice2,                                           \
+        RC_TREE3(l_ + kLenMid + (pos_state) * 8, out_len); (out_len) += 8, \
+        {                                                                \
+          uint32_t h_ = 1;                                               \
+          RC_TREE_STEP(l_ + kLenHigh, h_);                               \
+          RC_TREE_STEP(l_ + kLenHigh, h_);                               \
+          RC_TREE_STEP(l_ + kLenHigh, h_);                               \
+          RC_TREE_STEP(l_ + kLenHigh, h_);                               \
+          RC_TREE_STEP(l_ + kLenHigh, h_);                               \
+          RC_TREE_STEP(l_ + kLenHigh, h_);                               \
+          RC_TREE_STEP(l_ + kLenHigh, h_);                               \
+          RC_TREE_STEP(l_ + kLenHigh, h_);                               \
+          (out_len) = h_ - 256 + 16;                                     \
+        }));                                                             \
+  } while (0)
+
+#if defined(__x86_64__) || defined(__i386__)
+#define RC_MATCHED_BIT(p, sym, offs, mbit) \
+  RC_BIT_MASK(p, (sym) = ((sym) << 1) - mask_; (offs) &= ~((mbit) ^ mask_))
+#else
+#define RC_MATCHED_BIT(p, sym, offs, mbit) \
+  RC_BIT(p, (sym) <<= 1; (offs) &= ~(mbit), (sym) = ((sym) << 1) + 1; (offs) &= (mbit))
+#endif
+
+// One step of a matched literal: the bit of the byte at rep0 selects which
+// half of the coder to use until the first bit that differs from it.
+#define RC_MATCHED_STEP(lit, sym, match_byte, offs)                    \
+  do {                                                                 \
+    (match_byte) <<= 1;                                                \
+    const uint32_t mbit_ = (match_byte) & (offs);                      \
+    uint16_t* const p_ = (lit) + (offs) + mbit_ + (sym);               \
+    RC_MATCHED_BIT(p_, sym, offs, mbit_);                              \
+  } while (0)
+
+enum class chunk_result { done, need_tail, corrupt };
+
+// Decodes symbols until out reaches out_end or in passes in_stop. The caller
+// guarantees that in_stop + kSymbolInputMax bytes are readable. dict_start is
+// the first byte of the dictionary (positions count from it).
+chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_stop,
+                            uint8_t* const out_end, const uint8_t* const dict_start) {
+  const uint8_t* in = c->in;
+  uint8_t* out = c->out;
+  uint32_t range = c->range;
+  uint32_t code = c->code;
+  uint32_t state = s->state;
+  uint32_t rep0 = s->rep0;
+  uint16_t* const probs = s->probs;
+  const uint32_t pb_mask = (1u << s->pb) - 1;
+  const uint32_t lc = s->lc;
+  // Literal coder index = ((pos << 8) + prev) masked to the lp position bits
+  // and the lc high bits of the previous byte, then shifted into place:
+  // ((((pos << 8) + prev) & lit_mask) << lc) * 3 == coder number * 0x300.
+  const uint32_t lit_mask = (0x100u << s->lp) - (0x100u >> lc);
+  const uintptr_t dict_base = reinterpret_cast<uintptr_t>(dict_start);
+  chunk_result result = chunk_result::done;
+
+  while (out < out_end) {
+    if (in > in_stop) {
+      result = chunk_result::need_tail;
+      break;
+    }
+    const uint32_t pos = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) - dict_base);
+    const uint32_t pos_state = pos & pb_mask;
+    uint16_t* const p_match = probs + kProbIsMatch + (state << 4) + pos_state;
+    RC_NORMALIZE();
+    {
+      uint32_t prob = *p_match;
+      const uint32_t bound = (range >> kProbBits) * prob;
+      if (code < bound) {
+        range = bound;
+        *p_match = static_cast<uint16_t>(prob + (((1u << kProbBits) - prob) >> kMoveBits));
+        // Literal.
+        const uint32_t prev = out != dict_start ? out[-1] : 0;
+        uint16_t* const lit =
+            probs + kProbLiteral + 3 * ((((pos << 8) + prev) & lit_mask) << lc);
+        uint32_t sym = 1;
+        if (state < kLiteralStates) {
+          RC_TREE_STEP(lit, sym);
+          RC_TREE_STEP(lit, sym);
+          RC_TREE_STEP(lit, sym);
+          RC_TREE_STEP(lit, sym);
+          RC_TREE_STEP(lit, sym);
+          RC_TREE_STEP(lit, sym);
+          RC_TREE_STEP(lit, sym);
+          RC_TREE_STEP(lit, sym);
+        } else {
+          // After a match the byte at rep0 predicts the literal. rep0 < pos
+          // holds: every match was checked against the dictionary start.
+          uint32_t match_byte = out[-static_cast<ptrdiff_t>(rep0) - 1];
+          uint32_t offs = 0x100;
+          RC_MATCHED_STEP(lit, sym, match_byte, offs);
+          RC_MATCHED_STEP(lit, sym, match_byte, offs);
+          RC_MATCHED_STEP(lit, sym, match_byte, offs);
+          RC_MATCHED_STEP(lit, sym, match_byte, offs);
+          RC_MATCHED_STEP(lit, sym, match_byte, offs);
+          RC_MATCHED_STEP(lit, sym, match_byte, offs);
+          RC_MATCHED_STEP(lit, sym, match_byte, offs);
+          RC_MATCHED_STEP(lit, sym, match_byte, offs);
+        }
+        *out++ = static_cast<uint8_t>(sym);
+        state = kNextAfterLiteral[state];
+        continue;
+      }
+      range -= bound;
+      code -= bound;
+      *p_match = static_cast<uint16_t>(prob - (prob >> kMoveBits));
+    }
+
+    uint32_t len;
+    bool is_rep = false;
+    RC_BIT(probs + kProbIsRep + state, , is_rep = true);
+    if (!is_rep) {
+      // A match with a new distance.
+      state = state < kLiteralStates ? 7 : 10;
+      RC_LENGTH(kProbMatchLen, pos_state, len);
+      uint16_t* const slot_probs = probs + kProbDistSlot + ((len < 3 ? len : 3) << 6);
+      uint32_t slot = 1;
+      RC_TREE_STEP(slot_probs, slot);
+      RC_TREE_STEP(slot_probs, slot);
+      RC_TREE_STEP(slot_probs, slot);
+      RC_TREE_STEP(slot_probs, slot);
+      RC_TREE_STEP(slot_probs, slot);
+      RC_TREE_STEP(slot_probs, slot);
+      slot -= 64;
+      uint32_t dist;
+      if (slot < 4) {
+        dist = slot;
+      } else {
+        uint32_t direct = (slot >> 1) - 1;
+        dist = (2 | (slot & 1)) << direct;
+        if (slot < kDistModelEnd) {
+          // Reverse bit tree of `direct` bits.
+          uint16_t* const sp = probs + kProbDistSpecial + dist - slot - 1;
+          uint32_t i = 1;
+          uint32_t mask = 1;
+          do {
+            RC_BIT(sp + i, i <<= 1, i = (i << 1) + 1; dist |= mask);
+            mask <<= 1;
+          } while (--direct != 0);
+        } else {
+          // Bits of equal probability, then four reverse-tree align bits.
+          dist = 2 | (slot & 1);
+          direct -= kAlignBits;
+          do {
+            RC_NORMALIZE();
+            range >>= 1;
+            code -= range;
+            const uint32_t t = 0u - (code >> 31);  // all ones when the bit is 0
+            code += range & t;
+            dist = (dist << 1) + (t + 1);
+          } while (--direct != 0);
+          dist <<= kAlignBits;
+          uint16_t* const ap = probs + kProbDistAlign;
+          uint32_t i = 1;
+          RC_BIT(ap + i, i <<= 1, i = (i << 1) + 1; dist |= 1);
+          RC_BIT(ap + i, i <<= 1, i = (i << 1) + 1; dist |= 2);
+          RC_BIT(ap + i, i <<= 1, i = (i << 1) + 1; dist |= 4);
+          RC_BIT(ap + i, i <<= 1, i = (i << 1) + 1; dist |= 8);
+        }
+      }
+      s->rep3 = s->rep2;
+      s->rep2 = s->rep1;
+      s->rep1 = rep0;
+      rep0 = dist;
+    } else {
+      bool not_rep0 = false;
+      RC_BIT(probs + kProbIsRep0 + state, , not_rep0 = true);
+      if (!not_rep0) {
+        bool long_rep = false;
+        RC_BIT(probs + kProbIsRep0Long + (state << 4) + pos_state, , long_rep = true);
+        if (!long_rep) {
+          // Short rep: one byte from rep0.
+          if (rep0 >= pos) {
+            result = chunk_result::corrupt;
+            break;
+          }
+          state = state < kLiteralStates ? 9 : 11;
+          *out = out[-static_cast<ptrdiff_t>(rep0) - 1];
+          ++out;
+          continue;
+        }
+      } else {
+        uint32_t dist;
+        bool not_rep1 = false;
+        RC_BIT(probs + kProbIsRep1 + state, , not_rep1 = true);
+        if (!not_rep1) {
+          dist = s->rep1;
+        } else {
+          bool not_rep2 = false;
+          RC_BIT(probs + kProbIsRep2 + state, , not_rep2 = true);
+          if (!not_rep2) {
+            dist = s->rep2;
+          } else {
+            dist = s->rep3;
+            s->rep3 = s->rep2;
+          }
+          s->rep2 = s->rep1;
+        }
+        s->rep1 = rep0;
+        rep0 = dist;
+      }
+      state = state < kLiteralStates ? 8 : 11;
+      RC_LENGTH(kProbRepLen, pos_state, len);
+    }
+
+    // Copy the match. It must reach no further back than the dictionary
+    // start and end inside this chunk. (An end-of-data marker, distance
+    // 0xFFFFFFFF, fails the first test: LZMA2 chunks have known sizes.)
+    len += kMatchLenMin;
+    if (rep0 >= pos) {
+      result = chunk_result::corrupt;
+      break;
+    }
+    const size_t room = static_cast<size_t>(out_end - out);
+    if (len > room) {
+      result = chunk_result::corrupt;
+      break;
+    }
+    copy_match(out, out - rep0 - 1, len, room);
+    out += len;
+  }
+
+  c->in = in;
+  c->out = out;
+  c->range = range;
+  c->code = code;
+  s->state = state;
+  s->rep0 = rep0;
+  return result;
+}
+
+// Decodes one LZMA chunk of in[0, in_size) (in_size >= 5, the range coder's
+// start included) into out[0, out_size). in_avail is how much input is
+// readable from in (>= in_size).
+bool decode_chunk(lzma2_dec* s, const uint8_t* in, size_t in_size, size_t in_avail, uint8_t* out,
+                  size_t out_size, const uint8_t* dict_start) {
+  // The range coder starts with a zero byte and the big-endian code word.
+  if (in[0] != 0) {
+    return false;
+  }
+  chunk_cursor c{in + 5, out, 0xFFFFFFFFu, get_be32(in + 1)};
+  const uint8_t* const in_end = in + in_size;
+  uint8_t* const out_end = out + out_size;
+
+  // Fast part: every symbol starting at or before in_stop has its whole
+  // input readable in place.
+  const size_t readable_after_end = in_avail - in_size;
+  chunk_result r;
+  if (readable_after_end >= kSymbolInputMax) {
+    r = decode_symbols(s, &c, in_end, out_end, dict_start);
+  } else if (in_avail - 5 > kSymbolInputMax) {
+    r = decode_symbols(s, &c, in + in_avail - kSymbolInputMax, out_end, dict_start);
+  } else {
+    r = chunk_result::need_tail;
+  }
+  if (r == chunk_result::need_tail) {
+    if (c.in > in_end) {
+      return false;
+    }
+    // Tail: fewer than kSymbolInputMax bytes of the chunk are left. Decode
+    // them from a copy followed by zeros; a symbol that would read beyond
+    // the chunk ends past tail + n and fails the test below.
+    const size_t n = static_cast<size_t>(in_end - c.in);
+    uint8_t* const tail = s->tail;
+    for (size_t i = 0; i < sizeof s->tail; ++i) {
+      tail[i] = i < n ? c.in[i] : 0;
+    }
+    chunk_cursor t{tail, c.out, c.range, c.code};
+    r = decode_symbols(s, &t, tail + n, out_end, dict_start);
+    c.in += t.in - tail;
+    c.out = t.out;
+    c.range = t.range;
+    c.code = t.code;
+    if (r == chunk_result::need_tail) {
+      return false;
+    }
+  }
+  if (r != chunk_result::done) {
+    return false;
+  }
+  // The encoder's flush leaves one normalisation still to do after the last
+  // bit. Then the chunk ends on a symbol boundary with all its input read and
+  // the range coder flushed (code 0).
+  if (c.range < kTopValue && c.in != in_end) {
+    c.code = (c.code << 8) | *c.in++;
+  }
+  return c.in == in_end && c.code == 0;
+}
+
+}  // namespace
+
+xz_ret lzma2_decode_block(lzma2_dec* s, const uint8_t* in, const uint8_t* in_end, size_t* in_pos,
+                          uint8_t* out, uint8_t* out_end, size_t* out_pos) {
+  const uint8_t* ip = in;
+  uint8_t* op = out;
+  const uint8_t* dict_start = out;
+  bool need_dict_reset = true;
+  bool need_props = true;
+  xz_ret ret = XZ_DATA_ERROR;
+
+  for (;;) {
+    if (ip == in_end) {
+      break;  // truncated
+    }
+    const uint32_t control = *ip;
+    if (control == 0x00) {
+      ++ip;
+      ret = XZ_OK;
+      break;
+    }
+    // 0x01 and 0xE0..0xFF reset the dictionary; the first chunk of a block
+    // must. After a reset the next LZMA chunk must bring new properties.
+    if (control >= 0xE0 || control == 0x01) {
+      need_props = true;
+      need_dict_reset = false;
+    } else if (need_dict_reset) {
+      break;
+    }
+    if (control >= 0x80) {
+      // LZMA chunk: bits 0-4 are bits 16-20 of the uncompressed size - 1,
+      // then 16-bit uncompressed size - 1 and compressed size - 1 follow,
+      // then the properties byte when bit 6 is set.
+      const size_t header = control >= 0xC0 ? 6 : 5;
+      if (static_cast<size_t>(in_end - ip) < header) {
+        break;
+      }
+      const size_t unpacked = ((control & 0x1F) << 16) + get_be16(ip + 1) + 1;
+      const size_t packed = get_be16(ip + 3) + 1;
+      if (control >= 0xC0) {
+        need_props = false;
+        if (!set_properties(s, ip[5])) {
+          break;
+        }
+      } else if (need_props) {
+        break;
+      }
+      if (control >= 0xE0 || control == 0x01) {
+        dict_start = op;
+      }
+      if (control >= 0xA0) {
+        reset_state(s);
+      }
+      ip += header;
+      const size_t in_avail = static_cast<size_t>(in_end - ip);
+      if (packed > in_avail || packed < 5) {
+        break;
+      }
+      if (unpacked > static_cast<size_t>(out_end - op)) {
+        ret = XZ_BUF_ERROR;
+        break;
+      }
+      if (!decode_chunk(s, ip, packed, in_avail, op, unpacked, dict_start)) {
+        break;
+      }
+      ip += packed;
+      op += unpacked;
+    } else {
+      // 0x01 / 0x02: uncompressed chunk of 16-bit size - 1.
+      if (control > 0x02 || in_end - ip < 3) {
+        break;
+      }
+      if (control == 0x01) {
+        dict_start = op;
+      }
+      const size_t size = get_be16(ip + 1) + 1;
+      ip += 3;
+      if (size > static_cast<size_t>(in_end - ip)) {
+        break;
+      }
+      if (size > static_cast<size_t>(out_end - op)) {
+        ret = XZ_BUF_ERROR;
+        break;
+      }
+      for (size_t i = 0; i < size; ++i) {
+        op[i] = ip[i];
+      }
+      ip += size;
+      op += size;
+    }
+  }
+  *in_pos += static_cast<size_t>(ip - in);
+  *out_pos += static_cast<size_t>(op - out);
+  return ret;
+}
+
+}  // namespace xz

@@ -1,0 +1,97 @@
+// What the decoder needs from the world it runs in: its memory, the storage
+// of the CRC-32 table, and the fastest safe way to copy a short match.
+//
+// Memory: every block comes from boot_heap_alloc and goes back through
+// boot_heap_free. In the image these are the boot program's bump heap (4-byte
+// aligned blocks, none reused until all are released; the free does not look
+// at the pointer); host tests supply their own.
+//
+// CRC-32 table: xz_crc32_table_storage() gives the 256 words. Each world has
+// one small port file that defines it (xz_port_target.cpp reaches the image's
+// bss table through global_offset_table, xz_port_host.cpp has a static array).
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+extern "C" {
+void* boot_heap_alloc(int32_t size);
+void boot_heap_free(void* p);
+}
+
+namespace xz {
+
+// Words of CRC-32 tables: the image has the 256-word table only. Host worlds
+// also keep the seven derived tables of slice-by-8 CRC after it (table k,
+// entry i = CRC of byte i followed by k zero bytes), so that the block check
+// does not dominate the host's decode time.
+#if defined(BOOT_TARGET)
+constexpr uint32_t kCrc32Slices = 1;
+#else
+constexpr uint32_t kCrc32Slices = 8;
+#endif
+
+uint32_t* xz_crc32_table_storage();
+
+// Copies len (>= 1) bytes from src to dst, front to back, where src < dst and
+// the two may overlap (an LZ77 match: src = dst - distance). room is the number
+// of bytes from dst to the end of the writable area; a wide copy may write
+// past dst + len but never past dst + room.
+//
+// x86 allows unaligned loads and stores, so matches whose distance is at
+// least 16 (or 8) move sixteen (or eight) bytes at a time. The image is built with
+// -mno-unaligned-access, so ARM copies byte by byte (two per iteration).
+inline void copy_match(uint8_t* dst, const uint8_t* src, size_t len, size_t room) {
+#if defined(__x86_64__) || defined(__i386__)
+  const size_t distance = static_cast<size_t>(dst - src);
+  if (distance >= 16 && room >= len + 16) {
+    uint8_t* const end = dst + len;
+    do {
+      uint64_t w[2];
+      __builtin_memcpy(w, src, 16);
+      __builtin_memcpy(dst, w, 16);
+      src += 16;
+      dst += 16;
+    } while (dst < end);
+    return;
+  }
+  if (distance >= 8 && room >= len + 8) {
+    uint8_t* const end = dst + len;
+    do {
+      uint64_t w;
+      __builtin_memcpy(&w, src, 8);
+      __builtin_memcpy(dst, &w, 8);
+      src += 8;
+      dst += 8;
+    } while (dst < end);
+    return;
+  }
+  if (distance == 1 && room >= len + 8) {
+    // A run of one byte value: broadcast it.
+    const uint64_t w = 0x0101010101010101ull * *src;
+    uint8_t* const end = dst + len;
+    do {
+      __builtin_memcpy(dst, &w, 8);
+      dst += 8;
+    } while (dst < end);
+    return;
+  }
+#else
+  (void)room;
+#endif
+  if (len & 1) {
+    *dst++ = *src++;
+  }
+  len >>= 1;
+  while (len != 0) {
+    const uint8_t a = src[0];
+    dst[0] = a;
+    const uint8_t b = src[1];
+    dst[1] = b;
+    src += 2;
+    dst += 2;
+    --len;
+  }
+}
+
+}  // namespace xz
