@@ -1,0 +1,28 @@
+// Runs this project's device-tree library and the host's on one blob, call by
+// call, and reports where they disagree.
+#ifndef TESTS_FDT_COMPARE_H
+#define TESTS_FDT_COMPARE_H
+
+#include <string>
+
+namespace fdt_test {
+
+// Every read call on the blob, with both libraries: header check, token walk,
+// node walks with and without depth, names, each node's properties and some
+// absent ones, path lookups of every node (with and without unit addresses,
+// with doubled and trailing slashes, of missing children), invalid node
+// offsets, strings and the reservation count. The blob must be readable for
+// its header's totalsize (and for 40 bytes at least).
+//
+// Where the header check differs the comparison stops; the only differences
+// allowed there are this library's refusal of versions below 16, which the
+// host's library reads, and its refusal of a totalsize too small to hold the
+// version words. Blobs with a property whose length wraps the host library's
+// arithmetic are not compared past the header (see host_library_misreads).
+// Returns "" when everything agrees, else the first disagreements, one a
+// line.
+std::string compare_with_oracle(const void* blob);
+
+}
+
+#endif
