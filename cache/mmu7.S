@@ -103,16 +103,7 @@ func mmu7_flush, 34
 	bne	4f
 	mrc	CP15_CTR(r10)
 	dcache_min_line r2, r10, r1
-	sub	r1, r2, #1
-	bic	r0, r0, r1				@ first line
-	sub	r11, r11, #1
-	bic	r11, r11, r1				@ last line
-	cmp	r0, r11
-	bhi	4f					@ empty range
-3:	mcr	CP15_DCCIMVAC(r0)
-	cmp	r0, r11
-	add	r0, r0, r2
-	bne	3b
+	dcache_line_walk r0, r11, r2, r1, mcr CP15_DCCIMVAC(r0)
 4:	mov	r10, #0
 	mcr	CP15_DSB(r10)
 	mcr	CP15_ICIALLU(r10)

@@ -17,6 +17,7 @@ extern "C" {
 uint32_t semihosting_call(uint32_t operation, const void* argument);
 uint32_t cache_call(void (*entry)(), uint32_t r4_value, uint32_t r0_value, uint32_t r1_value);
 uint32_t dcache_min_line_of(uint32_t ctr);
+uint32_t dcache_walk_of(uint32_t start, uint32_t end, uint32_t line, uint32_t seen[2]);
 void build_identity_map();
 uint32_t cache_test_main(uint32_t load_address);
 }
@@ -384,6 +385,37 @@ void check_line_sizes() {
   for (const Case& c : cases) expect_eq("smallest data-cache line", dcache_min_line_of(c.ctr), c.line);
 }
 
+// The line walk of the by-address clean: how many lines, the first and the
+// last, for ranges at the edges (empty, one byte, crossing 2^31, ending at
+// 2^32, reversed).
+void check_line_walks() {
+  struct Case {
+    uint32_t start, end, line;
+    uint32_t count, first, last;
+  };
+  static const Case cases[] = {
+      {0x00001000, 0x00001000, 64, 0, 0, 0},                    // empty, on a line boundary
+      {0x00001004, 0x00001004, 64, 1, 0x00001000, 0x00001000},  // empty inside a line: that line
+      {0x00001000, 0x00001040, 64, 1, 0x00001000, 0x00001000},  // exactly one line
+      {0x00001001, 0x00001041, 64, 2, 0x00001000, 0x00001040},  // one line's length, two lines
+      {0x0000103F, 0x00001040, 32, 1, 0x00001020, 0x00001020},  // the last byte of a line
+      {0x7FFFFFC0, 0x80000040, 64, 2, 0x7FFFFFC0, 0x80000000},  // crossing 2^31
+      {0x7FFF0000, 0x80010000, 32, 0x1000, 0x7FFF0000, 0x8000FFE0},
+      {0xFFFFFF80, 0x00000000, 64, 2, 0xFFFFFF80, 0xFFFFFFC0},  // ending at 2^32
+      {0xFFFFFFC1, 0xFFFFFFFF, 64, 1, 0xFFFFFFC0, 0xFFFFFFC0},  // inside the final line
+      {0x00002000, 0x00001000, 64, 0, 0, 0},                    // end below start
+  };
+  for (const Case& c : cases) {
+    uint32_t seen[2] = {0, 0};
+    uint32_t count = dcache_walk_of(c.start, c.end, c.line, seen);
+    expect_eq("lines walked", count, c.count);
+    if (count != 0 && count == c.count) {
+      expect_eq("first line walked", seen[0], c.first);
+      expect_eq("last line walked", seen[1], c.last);
+    }
+  }
+}
+
 }  // namespace
 
 uint32_t cache_test_main(uint32_t load_address) {
@@ -405,6 +437,7 @@ uint32_t cache_test_main(uint32_t load_address) {
   if (mpu_enable_quirk) put("cache-test: quirk: protection-unit enable bit not modelled\n");
 
   check_line_sizes();
+  check_line_walks();
 
   uint32_t ram_base = load_address - kLoadOffset;
   // K just above the RAM base: the code lies inside the cacheable window.

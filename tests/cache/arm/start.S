@@ -133,6 +133,32 @@ dcache_min_line_of:
 	mov	pc, lr
 	.size	dcache_min_line_of, . - dcache_min_line_of
 
+/*
+ * uint32_t dcache_walk_of(uint32_t start, uint32_t end, uint32_t line,
+ *                         uint32_t seen[2])
+ * Runs the line walk of mmu7_flush over [start, end) with a recorder in place
+ * of the clean: returns the number of lines visited, seen[0] = the first
+ * line, seen[1] = the last.
+ */
+.macro record_line
+	cmp	r4, #0
+	streq	r0, [r5]
+	str	r0, [r5, #4]
+	add	r4, r4, #1
+.endm
+
+	.global	dcache_walk_of
+	.hidden	dcache_walk_of
+	.type	dcache_walk_of, %function
+dcache_walk_of:
+	push	{r4, r5, r6, lr}
+	mov	r4, #0
+	mov	r5, r3
+	dcache_line_walk r0, r1, r2, r12, record_line
+	mov	r0, r4
+	pop	{r4, r5, r6, pc}
+	.size	dcache_walk_of, . - dcache_walk_of
+
 	.section .bss.test_stack, "aw", %nobits
 	.p2align 4
 test_stack:
