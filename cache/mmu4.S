@@ -3,6 +3,7 @@
  * ARM9/ARM10-class, XScale and the Marvell and Faraday ARMv5 cores).
  */
 #include "cache/asm_macros.h"
+#include "cache/cache_geometry.h"
 #include "cache/cache_ops.h"
 
 	.syntax unified
@@ -83,22 +84,9 @@ endfunc mmu4_disable
 func mmu4_flush, 34
 	tst	r4, #CACHE_ENABLE_PENDING
 	ret_lr	ne
-	mov	r2, #DISPLACEMENT_DEFAULT_LENGTH	@ L
-	mov	r11, #DISPLACEMENT_DEFAULT_STRIDE	@ S
 	mrc	CP15_CTR(r3)
-	teq	r3, r9
-	beq	1f
-	mov	r1, r3, lsr #CTR_DSIZE_SIZE_SHIFT
-	and	r1, r1, #CTR_DSIZE_SIZE_MASK
-	mov	r2, #0x400
-	mov	r2, r2, lsl r1				@ twice the data-cache size
-	tst	r3, #CTR_DSIZE_M_BIT
-	addne	r2, r2, r2, lsr #1
-	mov	r1, r3, lsr #CTR_DSIZE_LEN_SHIFT
-	and	r1, r1, #CTR_DSIZE_LEN_MASK
-	mov	r11, #8
-	mov	r11, r11, lsl r1			@ line length
-1:	adr	r1, mmu4_flush
+	displacement_geometry r2, r11, r3, r9, r1
+	adr	r1, mmu4_flush
 	bic	r1, r1, #63
 	add	r2, r1, r2				@ end of the region
 2:	ldr	r3, [r1], r11

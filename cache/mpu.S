@@ -5,6 +5,7 @@
  * mpu4_*: cores with separate instruction and data caches.
  */
 #include "cache/asm_macros.h"
+#include "cache/cache_geometry.h"
 #include "cache/cache_ops.h"
 
 	.syntax unified
@@ -106,13 +107,7 @@ endfunc mpu3_disable
 func mpu4_flush, 34
 	tst	r4, #CACHE_ENABLE_PENDING
 	ret_lr	ne
-	mov	r1, #(DCACHE_SEGMENT_COUNT - 1) << DCACHE_SEGMENT_SHIFT
-1:	orr	r3, r1, #(DCACHE_INDEX_COUNT - 1) << DCACHE_INDEX_SHIFT
-2:	mcr	CP15_DCCISW(r3)
-	subs	r3, r3, #1 << DCACHE_INDEX_SHIFT
-	bcs	2b					@ until index 0 is done
-	subs	r1, r1, #1 << DCACHE_SEGMENT_SHIFT
-	bcs	1b					@ until segment 0 is done
+	dcache_index_walk r3, r1, mcr CP15_DCCISW(r3)
 	mov	r1, #0
 	mcr	CP15_ICIALLU(r1)
 	mcr	CP15_DSB(r1)				@ drain the write buffer

@@ -18,6 +18,8 @@ uint32_t semihosting_call(uint32_t operation, const void* argument);
 uint32_t cache_call(void (*entry)(), uint32_t r4_value, uint32_t r0_value, uint32_t r1_value);
 uint32_t dcache_min_line_of(uint32_t ctr);
 uint32_t dcache_walk_of(uint32_t start, uint32_t end, uint32_t line, uint32_t seen[2]);
+uint32_t displacement_of(uint32_t ctr, uint32_t midr, uint32_t* stride);
+uint32_t dcache_index_walk_of(uint32_t seen[3]);
 void build_identity_map();
 uint32_t cache_test_main(uint32_t load_address);
 }
@@ -416,6 +418,40 @@ void check_line_walks() {
   }
 }
 
+// The region of the write-back by displacement: defaults without a cache
+// type register, else twice the data cache with its line as the stride.
+void check_displacement() {
+  struct Case {
+    uint32_t ctr, midr, length, stride;
+  };
+  static const Case cases[] = {
+      {0x4401A11B, 0x4401A11B, 0x10000, 32},  // CTR reads as MIDR: 64 KiB, 32 bytes
+      {0x1D152152, 0x41069265, 0x8000, 32},   // 16 KiB data cache, 32-byte lines
+      {0x0F1C5000, 0x69052D00, 0x30000, 16},  // size 7 with M: 192 KiB; len 1
+      {0x0F1C2000, 0x69052D00, 0x20000, 32},  // size 7 without M: 128 KiB; len 2
+      {0x0B000000, 0x69052D00, 0x400, 8},     // size 0, len 0
+  };
+  for (const Case& c : cases) {
+    uint32_t stride = 0;
+    expect_eq("displacement length", displacement_of(c.ctr, c.midr, &stride), c.length);
+    expect_eq("displacement stride", stride, c.stride);
+  }
+}
+
+// The by-index clean of a protection-unit core: 512 operations, segment 7
+// down to 0 and index 63 down to 0 within it.
+void check_index_walk() {
+  uint32_t seen[3] = {0, 0, 0};
+  uint32_t want_sum = 0;
+  for (uint32_t s = 0; s < DCACHE_SEGMENT_COUNT; ++s)
+    for (uint32_t i = 0; i < DCACHE_INDEX_COUNT; ++i)
+      want_sum += i << DCACHE_INDEX_SHIFT | s << DCACHE_SEGMENT_SHIFT;
+  expect_eq("index operations", dcache_index_walk_of(seen), DCACHE_SEGMENT_COUNT * DCACHE_INDEX_COUNT);
+  expect_eq("first index operand", seen[0], 63u << DCACHE_INDEX_SHIFT | 7u << DCACHE_SEGMENT_SHIFT);
+  expect_eq("last index operand", seen[1], 0);
+  expect_eq("sum of index operands", seen[2], want_sum);
+}
+
 }  // namespace
 
 uint32_t cache_test_main(uint32_t load_address) {
@@ -438,6 +474,8 @@ uint32_t cache_test_main(uint32_t load_address) {
 
   check_line_sizes();
   check_line_walks();
+  check_displacement();
+  check_index_walk();
 
   uint32_t ram_base = load_address - kLoadOffset;
   // K just above the RAM base: the code lies inside the cacheable window.

@@ -159,6 +159,51 @@ dcache_walk_of:
 	pop	{r4, r5, r6, pc}
 	.size	dcache_walk_of, . - dcache_walk_of
 
+/*
+ * uint32_t displacement_of(uint32_t ctr, uint32_t midr, uint32_t* stride)
+ * The region mmu4_flush reads for these register values: returns its length
+ * and stores the stride.
+ */
+	.global	displacement_of
+	.hidden	displacement_of
+	.type	displacement_of, %function
+displacement_of:
+	push	{r4, r5, r6, lr}
+	mov	r6, r2
+	displacement_geometry r4, r5, r0, r1, r3
+	str	r5, [r6]
+	mov	r0, r4
+	pop	{r4, r5, r6, pc}
+	.size	displacement_of, . - displacement_of
+
+/*
+ * uint32_t dcache_index_walk_of(uint32_t seen[3])
+ * Runs the by-index walk of mpu4_flush with a recorder in place of the clean:
+ * returns the number of operations, seen[0] = the first operand, seen[1] =
+ * the last, seen[2] = the sum of all operands.
+ */
+.macro record_index
+	cmp	r4, #0
+	streq	r3, [r5]
+	str	r3, [r5, #4]
+	add	r6, r6, r3
+	add	r4, r4, #1
+.endm
+
+	.global	dcache_index_walk_of
+	.hidden	dcache_index_walk_of
+	.type	dcache_index_walk_of, %function
+dcache_index_walk_of:
+	push	{r4, r5, r6, lr}
+	mov	r4, #0
+	mov	r5, r0
+	mov	r6, #0
+	dcache_index_walk r3, r1, record_index
+	str	r6, [r5, #8]
+	mov	r0, r4
+	pop	{r4, r5, r6, pc}
+	.size	dcache_index_walk_of, . - dcache_index_walk_of
+
 	.section .bss.test_stack, "aw", %nobits
 	.p2align 4
 test_stack:
