@@ -47,8 +47,9 @@
  *   uncompressed_size_word, kernel_payload_end, ext_table.
  *
  * Nothing writable goes into .text (UEFI maps it read-only) and no code into
- * .data (UEFI maps it non-executable). A section that matches no rule here
- * fails the link (--orphan-handling=error).
+ * .data (UEFI maps it non-executable): a writable section named like code or
+ * an executable one named like data matches no rule here, and a section that
+ * matches no rule fails the link (--orphan-handling=error).
  */
 #include "image/image_format.h"
 #include "image/layout.h"
@@ -75,24 +76,24 @@ SECTIONS
 
   .text IMAGE_TEXT_OFFSET : {
     pe_text_start = .;
-    KEEP(*(SORT_BY_NAME(.text.boot.*)))
-    *(.text .text.*)
+    KEEP(INPUT_SECTION_FLAGS(!SHF_WRITE) *(SORT_BY_NAME(.text.boot.*)))
+    INPUT_SECTION_FLAGS(!SHF_WRITE) *(.text .text.*)
     *(.glue_7 .glue_7t .vfp11_veneer .v4_bx)
     code_end = .;
-    KEEP(*(.rodata.ext_table))
-    *(.rodata .rodata.*)
-    KEEP(*(.payload))
+    KEEP(INPUT_SECTION_FLAGS(!SHF_WRITE) *(.rodata.ext_table))
+    INPUT_SECTION_FLAGS(!SHF_WRITE) *(.rodata .rodata.*)
+    KEEP(INPUT_SECTION_FLAGS(!SHF_WRITE) *(.payload))
     . = ALIGN(PE_SECTION_ALIGNMENT);
     pe_text_end = .;
   }
 
   .data ALIGN(PE_SECTION_ALIGNMENT) : {
     pe_data_start = .;
-    KEEP(*(.data.global_offset_table))
+    KEEP(INPUT_SECTION_FLAGS(!SHF_EXECINSTR) *(.data.global_offset_table))
     stub_globals_start = .;
-    KEEP(*(.data.stub_globals))
+    KEEP(INPUT_SECTION_FLAGS(!SHF_EXECINSTR) *(.data.stub_globals))
     stub_globals_end = .;
-    *(.data .data.*)
+    INPUT_SECTION_FLAGS(!SHF_EXECINSTR) *(.data .data.*)
     . = MAX(., pe_data_start + IMAGE_DATA_FILE_SIZE);
     . = ALIGN(IMAGE_DATA_FILE_SIZE);
   }
@@ -106,8 +107,8 @@ SECTIONS
 
   .bss image_end (NOLOAD) : {
     bss_start = .;
-    KEEP(*(.bss.boot_globals))
-    *(.bss .bss.* COMMON)
+    KEEP(INPUT_SECTION_FLAGS(!SHF_EXECINSTR) *(.bss.boot_globals))
+    INPUT_SECTION_FLAGS(!SHF_EXECINSTR) *(.bss .bss.* COMMON)
     . = ALIGN(8);
     bss_end = .;
   }

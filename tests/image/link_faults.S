@@ -1,0 +1,56 @@
+/*
+ * Test fixtures: one object per fault (chosen by FAULT), each of which the
+ * image build must refuse with a message. Every fixture hangs off a
+ * .text.boot.99 section, which the link always keeps, and reaches anything
+ * else PC-relatively, so that only the fault itself is wrong.
+ */
+#define FAULT_ABSOLUTE_DATA 1   /* a pointer in initialised data */
+#define FAULT_ABSOLUTE_CODE 2   /* a literal holding an absolute address */
+#define FAULT_GOT_REFERENCE 3   /* a load through the compiler's GOT */
+#define FAULT_CODE_BEFORE_ENTRY 4 /* ordered code sorted ahead of boot_entry */
+#define FAULT_STUB_GLOBALS_TOO_LONG 5 /* stub globals past .data + 0x200 */
+#define FAULT_WRITABLE_TEXT 6   /* writable data in a code section */
+#define FAULT_CODE_IN_DATA 7    /* code in a data section */
+
+#if FAULT == FAULT_CODE_BEFORE_ENTRY
+	.section .text.boot.00.0_fixture, "ax", %progbits
+#else
+	.section .text.boot.99.fixture, "ax", %progbits
+#endif
+	.arm
+	.balign 4
+	.global link_fault_fixture
+	.type link_fault_fixture, %function
+link_fault_fixture:
+	ldr r0, 1f
+	bx lr
+	.balign 4
+#if FAULT == FAULT_ABSOLUTE_CODE
+1:	.word heap_next
+#elif FAULT == FAULT_GOT_REFERENCE
+1:	.word heap_next(GOT_PREL)
+#else
+1:	.word fixture_data - .
+#endif
+	.size link_fault_fixture, . - link_fault_fixture
+
+#if FAULT == FAULT_STUB_GLOBALS_TOO_LONG
+	.section .data.stub_globals, "aw", %progbits
+#elif FAULT == FAULT_WRITABLE_TEXT
+	.section .text.fixture_data, "aw", %progbits
+#elif FAULT == FAULT_CODE_IN_DATA
+	.section .data.fixture_data, "awx", %progbits
+#else
+	.section .data.fixture_data, "aw", %progbits
+#endif
+	.balign 4
+	.type fixture_data, %object
+fixture_data:
+#if FAULT == FAULT_ABSOLUTE_DATA
+	.word ext_table
+#elif FAULT == FAULT_STUB_GLOBALS_TOO_LONG
+	.space 0x200
+#else
+	.word 0
+#endif
+	.size fixture_data, . - fixture_data
