@@ -1,0 +1,138 @@
+// Emulator command lines per loader kind.
+#include "tests/qemu/command.h"
+
+namespace qemu_scenario {
+
+namespace {
+
+using loader_fn = bool (*)(const scenario&, const run_paths&, command&, std::string&);
+
+void add(command& c, std::initializer_list<std::string> words) { c.argv.insert(c.argv.end(), words); }
+
+void add_boot_files(const scenario& s, const run_paths& p, command& c) {
+  if (s.has_append) add(c, {"-append", s.append});
+  if (!s.initrd.empty()) add(c, {"-initrd", resolve_image(p.build_root, s.initrd)});
+  if (!s.dtb.empty()) add(c, {"-dtb", resolve_image(p.build_root, s.dtb)});
+}
+
+// QEMU's own loader: the image is placed at RAM base + 0x10000 and entered.
+bool loader_kernel(const scenario& s, const run_paths& p, command& c, std::string&) {
+  if (!s.bios.empty()) add(c, {"-bios", s.bios});
+  add(c, {"-kernel", resolve_image(p.build_root, s.image)});
+  add_boot_files(s, p, c);
+  return true;
+}
+
+// U-Boot fetches the image from QEMU's firmware configuration to
+// load-address and starts it with bootz, passing its own device tree.
+bool loader_uboot_bootz(const scenario& s, const run_paths& p, command& c, std::string& error) {
+  if (!s.initrd.empty() || !s.dtb.empty()) {
+    error = "loader uboot-bootz takes no initrd or dtb (U-Boot passes its own tree)";
+    return false;
+  }
+  std::string env_text = p.work_dir + "/uboot-env.txt";
+  std::string env_image = p.work_dir + "/uboot-env.bin";
+  c.files.emplace_back(env_text, uboot_environment(s));
+  c.prepare.push_back({"mkenvimage", "-s", UBOOT_ENV_SIZE, "-o", env_image, env_text});
+  c.prepare.push_back({"truncate", "-s", std::to_string(UBOOT_FLASH_SIZE), env_image});
+  add(c, {"-bios", s.bios.empty() ? UBOOT_BIOS : s.bios});
+  add(c, {"-drive", "if=pflash,format=raw,unit=1,file=" + env_image + ",snapshot=on"});
+  add(c, {"-kernel", resolve_image(p.build_root, s.image)});
+  return true;
+}
+
+// EDK2 starts the image as an EFI application from QEMU's -kernel.
+bool loader_edk2(const scenario& s, const run_paths& p, command& c, std::string& error) {
+  if (!s.dtb.empty()) {
+    error = "loader edk2 takes no dtb (the firmware passes its own tree)";
+    return false;
+  }
+  add(c, {"-bios", s.bios.empty() ? EDK2_BIOS : s.bios});
+  add(c, {"-kernel", resolve_image(p.build_root, s.image)});
+  add_boot_files(s, p, c);
+  return true;
+}
+
+struct loader_kind {
+  const char* name;
+  loader_fn build;
+};
+
+const loader_kind LOADERS[] = {
+    {"kernel", loader_kernel},
+    {"uboot-bootz", loader_uboot_bootz},
+    {"edk2", loader_edk2},
+};
+
+}  // namespace
+
+std::vector<std::string> loader_names() {
+  std::vector<std::string> names;
+  for (const loader_kind& l : LOADERS) names.push_back(l.name);
+  return names;
+}
+
+std::string resolve_image(const std::string& build_root, const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  return build_root + "/" + path;
+}
+
+std::string uboot_environment(const scenario& s) {
+  std::string address = s.load_address.empty() ? UBOOT_DEFAULT_LOAD_ADDRESS : s.load_address;
+  std::string env;
+  env += "bootdelay=0\n";
+  env += "kernel_addr_r=" + address + "\n";
+  env += std::string("ramdisk_addr_r=") + UBOOT_RAMDISK_ADDRESS + "\n";
+  if (s.has_append) env += "bootargs=" + s.append + "\n";
+  env += "bootcmd=qfw load ${kernel_addr_r} ${ramdisk_addr_r}; bootz ${kernel_addr_r} - ${fdtcontroladdr}\n";
+  return env;
+}
+
+bool build_command(const scenario& s, const run_paths& paths, command& out, std::string& error) {
+  out = command{};
+  const loader_kind* kind = nullptr;
+  for (const loader_kind& l : LOADERS)
+    if (s.loader == l.name) kind = &l;
+  if (kind == nullptr) {
+    error = "unknown loader '" + s.loader + "' (known:";
+    for (const std::string& name : loader_names()) error += " " + name;
+    error += ")";
+    return false;
+  }
+  add(out, {"qemu-system-arm", "-M", s.machine});
+  if (!s.cpu.empty()) add(out, {"-cpu", s.cpu});
+  if (!s.memory.empty()) add(out, {"-m", s.memory});
+  add(out, {"-nic", "none", "-nographic", "-monitor", "none", "-no-reboot"});
+  add(out, {"-chardev", "file,id=tk_uart,path=" + paths.uart, "-serial", "chardev:tk_uart"});
+  add(out, {"-chardev", "file,id=tk_semihosting,path=" + paths.semihosting, "-semihosting-config",
+            "enable=on,target=native,chardev=tk_semihosting"});
+  if (!kind->build(s, paths, out, error)) return false;
+  out.argv.insert(out.argv.end(), s.qemu_args.begin(), s.qemu_args.end());
+  return true;
+}
+
+std::string shell_quote(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& word : argv) {
+    if (!line.empty()) line += ' ';
+    bool plain = !word.empty();
+    for (char c : word)
+      if (!(isalnum(static_cast<unsigned char>(c)) || std::string("-_./=,:+@%").find(c) != std::string::npos))
+        plain = false;
+    if (plain) {
+      line += word;
+      continue;
+    }
+    line += '\'';
+    for (char c : word) {
+      if (c == '\'')
+        line += "'\\''";
+      else
+        line += c;
+    }
+    line += '\'';
+  }
+  return line;
+}
+
+}  // namespace qemu_scenario

@@ -1,0 +1,103 @@
+#include "tests/qemu/command.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace qemu_scenario {
+namespace {
+
+scenario parsed(const std::string& text) {
+  scenario s;
+  std::string error;
+  EXPECT_TRUE(parse_scenario(text, "t", s, error)) << error;
+  return s;
+}
+
+const run_paths PATHS{"/b", "/w", "/w/sh.txt", "/w/uart.txt"};
+
+// The words after `flag`, or "" when it is absent.
+std::string after(const command& c, const std::string& flag) {
+  auto it = std::find(c.argv.begin(), c.argv.end(), flag);
+  return (it == c.argv.end() || it + 1 == c.argv.end()) ? std::string() : *(it + 1);
+}
+
+TEST(Command, KernelLoaderBootsTheImageWithSemihostingToAFile) {
+  command c;
+  std::string error;
+  ASSERT_TRUE(build_command(parsed("machine: virt\ncpu: cortex-a7\nmemory: 256M\nimage: k.bin\n"
+                                   "append: a b\ninitrd: /abs/initrd\nqemu: -icount shift=0\n"),
+                            PATHS, c, error))
+      << error;
+  EXPECT_EQ(c.argv.front(), "qemu-system-arm");
+  EXPECT_EQ(after(c, "-M"), "virt");
+  EXPECT_EQ(after(c, "-cpu"), "cortex-a7");
+  EXPECT_EQ(after(c, "-m"), "256M");
+  EXPECT_EQ(after(c, "-kernel"), "/b/k.bin");
+  EXPECT_EQ(after(c, "-append"), "a b");
+  EXPECT_EQ(after(c, "-initrd"), "/abs/initrd");
+  EXPECT_EQ(after(c, "-nic"), "none");
+  EXPECT_EQ(after(c, "-semihosting-config"), "enable=on,target=native,chardev=tk_semihosting");
+  EXPECT_NE(std::find(c.argv.begin(), c.argv.end(), "file,id=tk_semihosting,path=/w/sh.txt"), c.argv.end());
+  EXPECT_EQ(after(c, "-serial"), "chardev:tk_uart");
+  EXPECT_EQ(after(c, "-bios"), "");
+  // Extra arguments come last, so they can override.
+  EXPECT_EQ(c.argv[c.argv.size() - 2], "-icount");
+  EXPECT_TRUE(c.prepare.empty());
+}
+
+TEST(Command, UbootBootzGetsAnEnvironmentInTheSecondFlashBank) {
+  command c;
+  std::string error;
+  ASSERT_TRUE(build_command(parsed("machine: virt\nloader: uboot-bootz\nload-address: 0x41000000\nimage: k\n"
+                                   "append: console=ttyAMA0\n"),
+                            PATHS, c, error))
+      << error;
+  EXPECT_EQ(after(c, "-bios"), UBOOT_BIOS);
+  EXPECT_EQ(after(c, "-drive"), "if=pflash,format=raw,unit=1,file=/w/uboot-env.bin,snapshot=on");
+  EXPECT_EQ(after(c, "-append"), "");  // U-Boot takes the command line from its environment
+  ASSERT_EQ(c.files.size(), 1u);
+  EXPECT_EQ(c.files[0].first, "/w/uboot-env.txt");
+  const std::string& env = c.files[0].second;
+  EXPECT_NE(env.find("bootdelay=0\n"), std::string::npos);
+  EXPECT_NE(env.find("kernel_addr_r=0x41000000\n"), std::string::npos);
+  EXPECT_NE(env.find("bootargs=console=ttyAMA0\n"), std::string::npos);
+  EXPECT_NE(env.find("bootz ${kernel_addr_r} - ${fdtcontroladdr}"), std::string::npos);
+  ASSERT_EQ(c.prepare.size(), 2u);
+  EXPECT_EQ(c.prepare[0][0], "mkenvimage");
+  EXPECT_EQ(c.prepare[1], (std::vector<std::string>{"truncate", "-s", "67108864", "/w/uboot-env.bin"}));
+}
+
+TEST(Command, LoaderKindsAndTheirLimits) {
+  struct {
+    const char* text;
+    bool ok;
+    const char* error;
+  } cases[] = {
+      {"loader: edk2\nappend: x\n", true, ""},
+      {"loader: edk2\ndtb: t.dtb\n", false, "loader edk2 takes no dtb (the firmware passes its own tree)"},
+      {"loader: uboot-bootz\ninitrd: i\n", false,
+       "loader uboot-bootz takes no initrd or dtb (U-Boot passes its own tree)"},
+      {"loader: floppy\n", false, "unknown loader 'floppy' (known: kernel uboot-bootz edk2)"},
+  };
+  for (const auto& c : cases) {
+    command cmd;
+    std::string error;
+    EXPECT_EQ(build_command(parsed(std::string("machine: virt\nimage: k\n") + c.text), PATHS, cmd, error), c.ok)
+        << c.text;
+    EXPECT_EQ(error, c.error);
+  }
+  command cmd;
+  std::string error;
+  ASSERT_TRUE(build_command(parsed("machine: virt\nimage: k\nloader: edk2\n"), PATHS, cmd, error));
+  EXPECT_EQ(after(cmd, "-bios"), EDK2_BIOS);
+}
+
+TEST(Command, ShellQuotingSurvivesAPaste) {
+  EXPECT_EQ(shell_quote({"qemu-system-arm", "-M", "virt,virtualization=on"}), "qemu-system-arm -M virt,virtualization=on");
+  EXPECT_EQ(shell_quote({"-append", "a b", "it's", ""}), "-append 'a b' 'it'\\''s' ''");
+  EXPECT_EQ(shell_quote({"${x}"}), "'${x}'");
+}
+
+}  // namespace
+}  // namespace qemu_scenario

@@ -1,0 +1,117 @@
+// fork/exec with a deadline. The child gets its own process group so that the
+// kill at the deadline reaches everything it started.
+#include "tests/qemu/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace qemu_scenario {
+
+namespace {
+
+double now_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void fill_result(int wait_status, process_result& r) {
+  if (WIFEXITED(wait_status)) {
+    r.status = WEXITSTATUS(wait_status);
+  } else if (WIFSIGNALED(wait_status)) {
+    r.signal = WTERMSIG(wait_status);
+  }
+}
+
+}  // namespace
+
+process_result run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env_add,
+                           const std::string& log_path, int timeout_seconds) {
+  process_result r;
+  if (argv.empty()) {
+    r.error = "empty command";
+    return r;
+  }
+  int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (log < 0) {
+    r.error = "cannot open " + log_path + ": " + strerror(errno);
+    return r;
+  }
+  // Everything the child needs is made before fork.
+  std::vector<std::string> env_strings = env_add;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int pipe_fds[2];  // the child reports a failed exec through it
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    r.error = std::string("pipe: ") + strerror(errno);
+    close(log);
+    return r;
+  }
+
+  pid_t pid = fork();
+  if (pid < 0) {
+    r.error = std::string("fork: ") + strerror(errno);
+    close(log);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return r;
+  }
+  if (pid == 0) {
+    setpgid(0, 0);
+    int null_in = open("/dev/null", O_RDONLY);
+    if (null_in >= 0) dup2(null_in, 0);
+    dup2(log, 1);
+    dup2(log, 2);
+    for (std::string& e : env_strings) putenv(const_cast<char*>(e.c_str()));
+    execvp(args[0], args.data());
+    int err = errno;
+    ssize_t ignored = write(pipe_fds[1], &err, sizeof err);
+    (void)ignored;
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  close(pipe_fds[1]);
+  close(log);
+  int exec_errno = 0;
+  ssize_t got = read(pipe_fds[0], &exec_errno, sizeof exec_errno);
+  close(pipe_fds[0]);
+  if (got == sizeof exec_errno) {
+    int st;
+    waitpid(pid, &st, 0);
+    r.error = "cannot run " + argv[0] + ": " + strerror(exec_errno);
+    return r;
+  }
+  r.started = true;
+
+  double deadline = now_seconds() + timeout_seconds;
+  for (;;) {
+    int st;
+    pid_t done = waitpid(pid, &st, WNOHANG);
+    if (done == pid) {
+      fill_result(st, r);
+      return r;
+    }
+    if (done < 0 && errno != EINTR) {
+      r.error = std::string("waitpid: ") + strerror(errno);
+      return r;
+    }
+    if (now_seconds() >= deadline) {
+      r.timed_out = true;
+      kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+      return r;
+    }
+    usleep(10000);
+  }
+}
+
+}  // namespace qemu_scenario

@@ -1,0 +1,27 @@
+// Running a program bounded in time, with its input from /dev/null and its
+// output to a file.
+#ifndef TESTS_QEMU_PROCESS_H
+#define TESTS_QEMU_PROCESS_H
+
+#include <string>
+#include <vector>
+
+namespace qemu_scenario {
+
+struct process_result {
+  bool started = false;
+  bool timed_out = false;
+  int status = -1;  // exit status, when it exited
+  int signal = 0;   // the signal that ended it, when one did
+  std::string error;  // why it could not be started
+};
+
+// Runs argv[0] (looked up in PATH) with `env_add` ("NAME=value") added to the
+// environment, stdin from /dev/null and stdout and stderr appended to
+// `log_path`. Kills it (and its process group) after `timeout_seconds`.
+process_result run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env_add,
+                           const std::string& log_path, int timeout_seconds);
+
+}  // namespace qemu_scenario
+
+#endif
