@@ -22,10 +22,10 @@
 	teq	\tmp, #CTR_FORMAT_ARMV7
 	moveq	\tmp, \ctr, lsr #CTR_DMINLINE_SHIFT
 	andeq	\tmp, \tmp, #CTR_DMINLINE_MASK
-	moveq	\rd, #4
+	moveq	\rd, #CTR_DMINLINE_UNIT
 	movne	\tmp, \ctr, lsr #CTR_DSIZE_LEN_SHIFT
 	andne	\tmp, \tmp, #CTR_DSIZE_LEN_MASK
-	movne	\rd, #8
+	movne	\rd, #CTR_DSIZE_LEN_UNIT
 	mov	\rd, \rd, lsl \tmp
 .endm
 
@@ -68,13 +68,13 @@
 	beq	.Ldisplacement_geometry_done\@
 	mov	\tmp, \ctr, lsr #CTR_DSIZE_SIZE_SHIFT
 	and	\tmp, \tmp, #CTR_DSIZE_SIZE_MASK
-	mov	\length, #0x400
+	mov	\length, #DISPLACEMENT_LENGTH_UNIT
 	mov	\length, \length, lsl \tmp		@ twice the data-cache size
 	tst	\ctr, #CTR_DSIZE_M_BIT
 	addne	\length, \length, \length, lsr #1
 	mov	\tmp, \ctr, lsr #CTR_DSIZE_LEN_SHIFT
 	and	\tmp, \tmp, #CTR_DSIZE_LEN_MASK
-	mov	\stride, #8
+	mov	\stride, #CTR_DSIZE_LEN_UNIT
 	mov	\stride, \stride, lsl \tmp		@ line length
 .Ldisplacement_geometry_done\@:
 .endm

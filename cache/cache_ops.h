@@ -30,10 +30,20 @@
 #define CPU_CACHE_FLUSH_SLOT 16
 #define CPU_CACHE_ROW_COUNT 19
 
+/* The cacheable window of the identity map: 256 MiB from the translation
+ * table's address rounded down to 256 KiB. */
+#define IDENTITY_WINDOW_ALIGN_SHIFT 18
+#define IDENTITY_WINDOW_SIZE 0x10000000
+
 /* Length and stride of the displacement read of the ARMv4-style flush when the
  * cache type register is absent. */
 #define DISPLACEMENT_DEFAULT_LENGTH 0x10000
 #define DISPLACEMENT_DEFAULT_STRIDE 32
+/* With a cache type register the length is this << the data-cache size
+ * field (twice the cache), and the region starts at the routine rounded down
+ * to DISPLACEMENT_START_ALIGN. */
+#define DISPLACEMENT_LENGTH_UNIT 0x400
+#define DISPLACEMENT_START_ALIGN 64
 
 #if !defined(__ASSEMBLER__)
 #include <stdint.h>

@@ -49,12 +49,14 @@
 #define CTR_FORMAT_ARMV7 0x4
 #define CTR_DMINLINE_SHIFT 16
 #define CTR_DMINLINE_MASK 0xF
+#define CTR_DMINLINE_UNIT 4       /* DminLine counts words: line = 4 << DminLine bytes */
 /* CTR, older layout (bits 31:29 = 0b000): data-cache size and line length. */
 #define CTR_DSIZE_SIZE_SHIFT 18  /* bits 20:18: data cache is 512 << size bytes */
 #define CTR_DSIZE_SIZE_MASK 0x7
 #define CTR_DSIZE_M_BIT (1 << 14) /* size multiplier: the cache is 1.5 times as big */
 #define CTR_DSIZE_LEN_SHIFT 12   /* bits 13:12: line is 8 << len bytes */
 #define CTR_DSIZE_LEN_MASK 0x3
+#define CTR_DSIZE_LEN_UNIT 8      /* line = 8 << len bytes */
 
 /* ID_MMFR0 bits 3:0: VMSA support (0 = no MMU). */
 #define ID_MMFR0_VMSA_MASK 0xF

@@ -27,9 +27,9 @@ func build_identity_map, 25
 	sub	r3, r4, #TRANSLATION_TABLE_SIZE
 	bic	r3, r3, #(TRANSLATION_TABLE_SIZE - 1) & 0xFF
 	bic	r3, r3, #(TRANSLATION_TABLE_SIZE - 1) & 0xFF00	@ T
-	mov	r0, r3, lsr #18
-	mov	r0, r0, lsl #18				@ W: T rounded down to 256 KiB
-	add	r1, r0, #0x10000000			@ E = W + 256 MiB, modulo 2^32
+	mov	r0, r3, lsr #IDENTITY_WINDOW_ALIGN_SHIFT
+	mov	r0, r0, lsl #IDENTITY_WINDOW_ALIGN_SHIFT	@ W: T rounded down to 256 KiB
+	add	r1, r0, #IDENTITY_WINDOW_SIZE		@ E = W + 256 MiB, modulo 2^32
 	mov	r2, r3					@ descriptor pointer
 	mov	r10, #0					@ section base B
 1:	orr	r9, r10, #SECTION_AP_RW

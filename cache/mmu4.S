@@ -87,7 +87,7 @@ func mmu4_flush, 34
 	mrc	CP15_CTR(r3)
 	displacement_geometry r2, r11, r3, r9, r1
 	adr	r1, mmu4_flush
-	bic	r1, r1, #63
+	bic	r1, r1, #DISPLACEMENT_START_ALIGN - 1
 	add	r2, r1, r2				@ end of the region
 2:	ldr	r3, [r1], r11
 	teq	r1, r2

@@ -214,8 +214,8 @@ uint32_t expected_descriptor(uint32_t i, uint32_t table, uint32_t attributes, ui
   uint32_t base = i << SECTION_SHIFT;
   if (i == code_mib || i == code_mib + 1)
     return base | attributes | SECTION_B_BIT | SECTION_AP_RW;
-  uint32_t window = table & ~0x3FFFFu;
-  uint32_t window_end = window + 0x10000000u;
+  uint32_t window = table >> IDENTITY_WINDOW_ALIGN_SHIFT << IDENTITY_WINDOW_ALIGN_SHIFT;
+  uint32_t window_end = window + IDENTITY_WINDOW_SIZE;
   bool inside = base >= window && base < window_end;
   return base | SECTION_AP_RW | SECTION_TYPE | (inside ? attributes : SECTION_XN_BIT);
 }
@@ -301,7 +301,7 @@ void run_scenario(const char* name, uint32_t kernel, Family family, bool has_vms
       expect_eq("DACR", read_dacr(), DACR_ALL_MANAGER);
     }
     put("cache-test: identity map checked, window ");
-    put_hex(table & ~0x3FFFFu);
+    put_hex(table >> IDENTITY_WINDOW_ALIGN_SHIFT << IDENTITY_WINDOW_ALIGN_SHIFT);
     put(", code MiB ");
     put_hex(code_mib);
     put("\n");
