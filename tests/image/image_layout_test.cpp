@@ -619,6 +619,7 @@ TEST_F(MkimageRefusal, LayoutFaultsFailTheLink) {
       {"stub_globals_too_long", {"stub's globals must end within"}},
       {"writable_text", {"orphan", ".text.fixture_data", "link_faults.S"}},
       {"code_in_data", {"orphan", ".data.fixture_data", "link_faults.S"}},
+      {"table_read", {"global_offset_table", "link_fault_fixture", "boot_uefi_stub.dir"}},
   };
   std::ifstream list(kTree + "/tests/image/faults.txt");
   std::string name, object;
@@ -628,6 +629,15 @@ TEST_F(MkimageRefusal, LayoutFaultsFailTheLink) {
   while (list >> name >> object) {
     SCOPED_TRACE(name);
     seen.insert(name);
+    if (name == "table_read") {
+      // Linked as if it were part of the UEFI stub, which must never read
+      // the table (it runs before the fix-up).
+      const std::string as_stub = dir + "/CMakeFiles/boot_uefi_stub.dir/reader.obj";
+      ASSERT_EQ(std::system(("mkdir -p '" + dir + "/CMakeFiles/boot_uefi_stub.dir' && cp '" +
+                             object + "' '" + as_stub + "'").c_str()),
+                0);
+      object = as_stub;
+    }
     const std::string out = dir + "/out/" + name;
     const std::string log = dir + "/" + name + ".log";
     std::string cmd = std::string(IMAGE_TEST_SOURCE_ROOT) + "/tools/mkimage --tree '" + kTree +

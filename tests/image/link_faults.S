@@ -11,6 +11,7 @@
 #define FAULT_STUB_GLOBALS_TOO_LONG 5 /* stub globals past .data + 0x200 */
 #define FAULT_WRITABLE_TEXT 6   /* writable data in a code section */
 #define FAULT_CODE_IN_DATA 7    /* code in a data section */
+#define FAULT_TABLE_READ 8      /* reads global_offset_table (linked as stub code) */
 
 #if FAULT == FAULT_CODE_BEFORE_ENTRY
 	.section .text.boot.00.0_fixture, "ax", %progbits
@@ -29,6 +30,8 @@ link_fault_fixture:
 1:	.word heap_next
 #elif FAULT == FAULT_GOT_REFERENCE
 1:	.word heap_next(GOT_PREL)
+#elif FAULT == FAULT_TABLE_READ
+1:	.word global_offset_table - .
 #else
 1:	.word fixture_data - .
 #endif
