@@ -1,0 +1,157 @@
+// The fake firmware catches what it is there to catch: frees of memory it
+// never gave out, double frees and leaks; and its failure switch fires on
+// the chosen call.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include "tests/fake_firmware/fake_firmware.h"
+#include "uefi_stub/globals.h"
+
+namespace {
+
+using fake_uefi::FakeFirmware;
+using fake_uefi::Service;
+
+TEST(FakeFirmware, InstallsItsSystemTable) {
+  {
+    FakeFirmware fw;
+    EXPECT_EQ(system_table, fw.table());
+    EXPECT_EQ(system_table->Hdr.Signature, EFI_SYSTEM_TABLE_SIGNATURE);
+  }
+  EXPECT_EQ(system_table, nullptr);
+}
+
+TEST(FakeFirmware, BadFreesFailTheTest) {
+  FakeFirmware fw;
+  EFI_BOOT_SERVICES* bs = fw.boot_services();
+  void* p = nullptr;
+  ASSERT_EQ(bs->AllocatePool(EfiLoaderData, 16, &p), EFI_SUCCESS);
+  ASSERT_EQ(bs->FreePool(p), EFI_SUCCESS);
+  EXPECT_NONFATAL_FAILURE(bs->FreePool(p), "did not give out");
+  int local = 0;
+  EXPECT_NONFATAL_FAILURE(bs->FreePool(&local), "did not give out");
+
+  EFI_PHYSICAL_ADDRESS a = 0xFFFFFFFF;
+  ASSERT_EQ(bs->AllocatePages(AllocateMaxAddress, EfiLoaderData, 2, &a), EFI_SUCCESS);
+  EXPECT_NONFATAL_FAILURE(bs->FreePages(a, 1), "did not give out");  // wrong page count
+  ASSERT_EQ(bs->FreePages(a, 2), EFI_SUCCESS);
+  EXPECT_NONFATAL_FAILURE(bs->FreePages(a, 2), "did not give out");
+}
+
+TEST(FakeFirmware, LeaksFailTheTest) {
+  FakeFirmware fw;
+  void* p = nullptr;
+  ASSERT_EQ(fw.boot_services()->AllocatePool(EfiLoaderData, 16, &p), EFI_SUCCESS);
+  EXPECT_NONFATAL_FAILURE(fw.check_no_leaks(), "pool block of 16 bytes");
+  fw.boot_services()->FreePool(p);
+  EFI_PHYSICAL_ADDRESS a = 0xFFFFFFFF;
+  ASSERT_EQ(fw.boot_services()->AllocatePages(AllocateMaxAddress, EfiLoaderData, 1, &a), EFI_SUCCESS);
+  EXPECT_NONFATAL_FAILURE(fw.check_no_leaks(), "1 pages at");
+  fw.boot_services()->FreePages(a, 1);
+  fw.check_no_leaks();
+}
+
+TEST(FakeFirmware, PagesComeFromConventionalMemoryTopDown) {
+  FakeFirmware fw;
+  EFI_BOOT_SERVICES* bs = fw.boot_services();
+  const uint64_t arena_end = fw.arena_start() + static_cast<uint64_t>(FakeFirmware::ARENA_SIZE);
+  EFI_PHYSICAL_ADDRESS a = 0xFFFFFFFF;
+  ASSERT_EQ(bs->AllocatePages(AllocateMaxAddress, EfiLoaderData, 4, &a), EFI_SUCCESS);
+  EXPECT_EQ(a, arena_end - 4 * EFI_PAGE_SIZE);
+  EFI_PHYSICAL_ADDRESS b = 0xFFFFFFFF;
+  ASSERT_EQ(bs->AllocatePages(AllocateMaxAddress, EfiLoaderData, 1, &b), EFI_SUCCESS);
+  EXPECT_EQ(b, a - EFI_PAGE_SIZE);
+  // Below a limit, and never over a live range.
+  EFI_PHYSICAL_ADDRESS c = fw.arena_start() + 0x5000 - 1;
+  ASSERT_EQ(bs->AllocatePages(AllocateMaxAddress, EfiLoaderData, 2, &c), EFI_SUCCESS);
+  EXPECT_EQ(c, fw.arena_start() + 0x3000);
+  EFI_PHYSICAL_ADDRESS d = c;
+  EXPECT_EQ(bs->AllocatePages(AllocateAddress, EfiLoaderData, 1, &d), EFI_NOT_FOUND);
+  EFI_PHYSICAL_ADDRESS e = fw.arena_start() - 0x1000;  // reserved memory
+  EXPECT_EQ(bs->AllocatePages(AllocateAddress, EfiLoaderData, 1, &e), EFI_NOT_FOUND);
+  bs->FreePages(a, 4);
+  bs->FreePages(b, 1);
+  bs->FreePages(c, 2);
+  fw.check_no_leaks();
+}
+
+TEST(FakeFirmware, FailureSwitch) {
+  FakeFirmware fw;
+  EFI_BOOT_SERVICES* bs = fw.boot_services();
+  fw.fail(Service::AllocatePool, 2, EFI_OUT_OF_RESOURCES, 2);
+  void* p[5] = {};
+  EFI_STATUS s[5];
+  for (int i = 0; i < 5; ++i) {
+    s[i] = bs->AllocatePool(EfiLoaderData, 8, &p[i]);
+  }
+  EXPECT_EQ(s[0], EFI_SUCCESS);
+  EXPECT_EQ(s[1], EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(s[2], EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(s[3], EFI_SUCCESS);
+  EXPECT_EQ(s[4], EFI_SUCCESS);
+  EXPECT_EQ(fw.calls(Service::AllocatePool), 5u);
+  bs->FreePool(p[0]);
+  bs->FreePool(p[3]);
+  bs->FreePool(p[4]);
+}
+
+TEST(FakeFirmware, MapKeyAndExitBootServices) {
+  FakeFirmware fw;
+  fw.key_changes_on_allocation = true;
+  EFI_BOOT_SERVICES* bs = fw.boot_services();
+  const UINTN key = fw.map_key;
+  void* p = nullptr;
+  bs->AllocatePool(EfiLoaderData, 8, &p);
+  EXPECT_NE(fw.map_key, key);
+  EXPECT_EQ(bs->ExitBootServices(nullptr, key), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(bs->ExitBootServices(nullptr, fw.map_key), EFI_SUCCESS);
+  EXPECT_TRUE(fw.boot_services_exited);
+  bs->FreePool(p);
+}
+
+TEST(FakeFirmware, ProtocolRegistry) {
+  FakeFirmware fw;
+  EFI_BOOT_SERVICES* bs = fw.boot_services();
+  EFI_HANDLE h1 = fw.new_handle();
+  EFI_HANDLE h2 = fw.new_handle();
+  int gop1 = 0, gop2 = 0, rng = 0;
+  fw.add_protocol(h1, EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, &gop1);
+  fw.add_protocol(h2, EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, &gop2);
+  fw.add_protocol(h2, EFI_RNG_PROTOCOL_GUID, &rng);
+  EFI_GUID gop_guid = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
+  EFI_GUID rng_guid = EFI_RNG_PROTOCOL_GUID;
+  EFI_GUID tcg_guid = EFI_TCG2_PROTOCOL_GUID;
+
+  void* iface = nullptr;
+  EXPECT_EQ(bs->HandleProtocol(h2, &rng_guid, &iface), EFI_SUCCESS);
+  EXPECT_EQ(iface, &rng);
+  EXPECT_EQ(bs->HandleProtocol(h1, &rng_guid, &iface), EFI_UNSUPPORTED);
+  EXPECT_EQ(bs->LocateProtocol(&gop_guid, nullptr, &iface), EFI_SUCCESS);
+  EXPECT_EQ(iface, &gop1);
+  EXPECT_EQ(bs->LocateProtocol(&tcg_guid, nullptr, &iface), EFI_NOT_FOUND);
+
+  UINTN size = 0;
+  EXPECT_EQ(bs->LocateHandle(ByProtocol, &gop_guid, nullptr, &size, nullptr), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, 2 * sizeof(EFI_HANDLE));
+  EFI_HANDLE handles[2];
+  EXPECT_EQ(bs->LocateHandle(ByProtocol, &gop_guid, nullptr, &size, handles), EFI_SUCCESS);
+  EXPECT_EQ(handles[0], h1);
+  EXPECT_EQ(handles[1], h2);
+  size = 0;
+  EXPECT_EQ(bs->LocateHandle(ByProtocol, &tcg_guid, nullptr, &size, nullptr), EFI_NOT_FOUND);
+}
+
+TEST(FakeFirmware, ConfigurationTables) {
+  FakeFirmware fw;
+  int a = 0, b = 0;
+  EFI_GUID guid = EFI_DTB_TABLE_GUID;
+  EXPECT_EQ(fw.boot_services()->InstallConfigurationTable(&guid, &a), EFI_SUCCESS);
+  EXPECT_EQ(fw.table()->NumberOfTableEntries, 1u);
+  EXPECT_EQ(fw.boot_services()->InstallConfigurationTable(&guid, &b), EFI_SUCCESS);
+  EXPECT_EQ(fw.table()->ConfigurationTable[0].VendorTable, &b);
+  EXPECT_EQ(fw.boot_services()->InstallConfigurationTable(&guid, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(fw.table()->NumberOfTableEntries, 0u);
+  EXPECT_EQ(fw.boot_services()->InstallConfigurationTable(&guid, nullptr), EFI_NOT_FOUND);
+}
+
+}  // namespace
