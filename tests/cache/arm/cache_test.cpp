@@ -15,7 +15,8 @@
 
 extern "C" {
 uint32_t semihosting_call(uint32_t operation, const void* argument);
-uint32_t cache_call(void (*entry)(), uint32_t r4_value, uint32_t r0_value, uint32_t r1_value);
+uint32_t cache_call(void (*entry)(), uint32_t r4_value, uint32_t r0_value, uint32_t r1_value,
+                    uint32_t left[2]);
 uint32_t dcache_min_line_of(uint32_t ctr);
 uint32_t dcache_walk_of(uint32_t start, uint32_t end, uint32_t line, uint32_t seen[2]);
 uint32_t displacement_of(uint32_t ctr, uint32_t midr, uint32_t* stride);
@@ -154,6 +155,17 @@ uint32_t read_id_mmfr0() {
   asm volatile(CP15_READ(CP15_ID_MMFR0) : "=r"(v));
   return v;
 }
+uint32_t read_ctr() {
+  uint32_t v;
+  asm volatile(CP15_READ(CP15_CTR) : "=r"(v));
+  return v;
+}
+// Only on cores with the CPUID scheme.
+bool has_whole_cache_maintenance() {
+  uint32_t v;
+  asm volatile(CP15_READ(CP15_ID_MMFR1) : "=r"(v));
+  return ((v >> ID_MMFR1_L1_WHOLE_CACHE_SHIFT) & ID_MMFR1_L1_WHOLE_CACHE_MASK) != 0;
+}
 uint32_t read_ttbr0() {
   uint32_t v;
   asm volatile(CP15_READ(CP15_TTBR0) : "=r"(v));
@@ -192,6 +204,11 @@ Family family_of_row(unsigned row) {
   }
 }
 
+// The rows whose flush slot is the write-back by displacement.
+bool flushes_by_displacement(unsigned row) {
+  return row == 8 || row == 9 || row == 10 || row == 14 || row == 15;
+}
+
 // The row the lookup reaches for this MIDR: the first whose masked value matches.
 unsigned row_of_midr(uint32_t midr) {
   for (unsigned i = 0; i < CPU_CACHE_ROW_COUNT; ++i) {
@@ -222,7 +239,8 @@ uint32_t expected_descriptor(uint32_t i, uint32_t table, uint32_t attributes, ui
 
 constexpr uint32_t kPoison = 0xDEADBEEF;
 
-void run_scenario(const char* name, uint32_t kernel, Family family, bool has_vmsa) {
+void run_scenario(const char* name, uint32_t kernel, unsigned row, bool has_vmsa) {
+  Family family = family_of_row(row);
   put("cache-test: scenario ");
   put(name);
   put(", K = ");
@@ -238,7 +256,8 @@ void run_scenario(const char* name, uint32_t kernel, Family family, bool has_vms
   t[SECTION_COUNT] = kPoison;
 
   uint32_t before = read_sctlr();
-  uint32_t changed = cache_call(enable_caches_and_mmu, kernel, 0x12345678, 0x9ABCDEF0);
+  uint32_t left[2];
+  uint32_t changed = cache_call(enable_caches_and_mmu, kernel, 0x12345678, 0x9ABCDEF0, left);
   expect_kept("registers kept by enable_caches_and_mmu", changed, kKeptByEnable);
   uint32_t on = read_sctlr();
   put("cache-test: SCTLR ");
@@ -341,16 +360,36 @@ void run_scenario(const char* name, uint32_t kernel, Family family, bool has_vms
   for (uint32_t i = 0; i < kPatternWords; ++i) mismatches += buffer[i] != seed + i * 0x01000193u;
   expect_eq("pattern read back with the caches on", mismatches, 0);
 
-  uint32_t start = reinterpret_cast<uintptr_t>(pattern_buffer);
-  changed = cache_call(clean_and_flush_caches, kernel | CACHE_ENABLE_PENDING, start,
-                       start + sizeof pattern_buffer);
+  // A range with unaligned ends. What r0 and r11 hold afterwards shows the
+  // work done: the end travels to the routine in r11; the by-address walk
+  // leaves r11 at its last line and r0 one line further; the displacement
+  // flush leaves its stride in r11; with the flag set neither runs.
+  uint32_t start = reinterpret_cast<uintptr_t>(pattern_buffer) + 3;
+  uint32_t end = reinterpret_cast<uintptr_t>(pattern_buffer) + sizeof pattern_buffer - 5;
+  bool walks_range = family == Family::kMmu7 && !has_whole_cache_maintenance();
+  bool displaces = flushes_by_displacement(row);
+  changed = cache_call(clean_and_flush_caches, kernel | CACHE_ENABLE_PENDING, start, end, left);
   expect_kept("registers kept by clean_and_flush_caches (pending)", changed, kKeptByFlush);
-  changed = cache_call(clean_and_flush_caches, kernel, start, start + sizeof pattern_buffer);
+  expect_eq("r11 after the flush with the flag set (the range end)", left[1], end);
+  if (walks_range) expect_eq("r0 after the flush with the flag set (the range start)", left[0], start);
+  changed = cache_call(clean_and_flush_caches, kernel, start, end, left);
   expect_kept("registers kept by clean_and_flush_caches", changed, kKeptByFlush);
+  if (walks_range) {
+    uint32_t line = dcache_min_line_of(read_ctr());
+    uint32_t last = (end - 1) & ~(line - 1);
+    expect_eq("last line walked (r11)", left[1], last);
+    expect_eq("line after the walk (r0)", left[0], last + line);
+  } else if (displaces) {
+    uint32_t stride = 0;
+    displacement_of(read_ctr(), read_midr(), &stride);
+    expect_eq("displacement stride (r11)", left[1], stride);
+  } else {
+    expect_eq("r11 after the flush (the range end)", left[1], end);
+  }
   uint32_t flushed = read_sctlr();
   expect_eq("SCTLR after clean_and_flush_caches", flushed, on);
 
-  changed = cache_call(disable_caches_and_mmu, kernel, 0, 0);
+  changed = cache_call(disable_caches_and_mmu, kernel, 0, 0, left);
   expect_kept("registers kept by disable_caches_and_mmu", changed, kKeptByDisable);
   uint32_t off = read_sctlr();
   put("cache-test: SCTLR after disable ");
@@ -479,10 +518,10 @@ uint32_t cache_test_main(uint32_t load_address) {
 
   uint32_t ram_base = load_address - kLoadOffset;
   // K just above the RAM base: the code lies inside the cacheable window.
-  run_scenario("code inside the window", ram_base + KERNEL_ENTRY_OFFSET, family, has_vmsa);
+  run_scenario("code inside the window", ram_base + KERNEL_ENTRY_OFFSET, row, has_vmsa);
   // K 32 MiB up: the window starts above the code, whose two MiB are still
   // made cacheable.
-  run_scenario("code below the window", ram_base + 0x2000000 + KERNEL_ENTRY_OFFSET, family,
+  run_scenario("code below the window", ram_base + 0x2000000 + KERNEL_ENTRY_OFFSET, row,
                has_vmsa);
 
   // Further kernel addresses named on the command line ("k=0x...", for
@@ -491,7 +530,7 @@ uint32_t cache_test_main(uint32_t load_address) {
   for (const char* p = command_line; *p != 0; ++p) {
     uint32_t kernel;
     if ((p == command_line || p[-1] == ' ') && parse_kernel_word(p, &kernel))
-      run_scenario("named on the command line", kernel, family, has_vmsa);
+      run_scenario("named on the command line", kernel, row, has_vmsa);
   }
 
   if (failures != 0) {

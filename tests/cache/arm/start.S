@@ -69,10 +69,11 @@ semihosting_exit:
 
 /*
  * uint32_t cache_call(void (*entry)(), uint32_t r4_value, uint32_t r0_value,
- *                     uint32_t r1_value)
+ *                     uint32_t r1_value, uint32_t left[2])
  * Calls one cache entry point with r4, r0 and r1 as given and every other
  * register it must keep set to a known value; returns a mask with bit n set
- * when rn (n = 4..11, 13 for sp) differs afterwards.
+ * when rn (n = 4..11, 13 for sp) differs afterwards, and stores r0 and r11 as
+ * the routine left them in left[0] and left[1].
  */
 	.global	cache_call
 	.hidden	cache_call
@@ -93,10 +94,14 @@ cache_call:
 	ldr	r11, =0xBBBBBBBB
 	mov	lr, pc
 	mov	pc, r12
-	mov	r0, #0
 	cmp	sp, r5
 	movne	sp, r5
-	orrne	r0, r0, #1 << 13
+	mov	r12, #0
+	orrne	r12, r12, #1 << 13
+	ldr	r1, [sp, #40]			@ left: above the ten words pushed
+	str	r0, [r1]
+	str	r11, [r1, #4]
+	mov	r0, r12
 	ldr	r1, [sp]
 	cmp	r4, r1
 	orrne	r0, r0, #1 << 4
