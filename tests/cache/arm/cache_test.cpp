@@ -494,6 +494,11 @@ void check_index_walk() {
 }  // namespace
 
 uint32_t cache_test_main(uint32_t load_address) {
+  uint32_t cpsr;
+  asm volatile("mrs %0, cpsr" : "=r"(cpsr));
+  put("cache-test: mode ");
+  put_hex(cpsr & 0x1F);
+  put("\n");
   uint32_t midr = read_midr();
   unsigned row = row_of_midr(midr);
   Family family = family_of_row(row);
