@@ -1,12 +1,16 @@
 // Bare-metal test of the cache and MMU entry points on a real (emulated) core.
 //
-// For two kernel addresses K it switches the caches on through
-// enable_caches_and_mmu, checks the control register, the translation table
-// below K (every descriptor), the MMU or protection-unit registers and the
-// registers the entry points must keep, writes and reads memory with the
-// caches on, then cleans with clean_and_flush_caches, switches off with
-// disable_caches_and_mmu and checks that the data reached memory. The QEMU
-// run passes on the line "cache-test: PASS" and exit status 0.
+// For each kernel address K (two near the RAM base, one with the code inside
+// the cacheable window and one with it below, and any named on the command
+// line) it switches the caches on through enable_caches_and_mmu and checks the
+// control register, every descriptor of the translation table below K, the
+// MMU or protection-unit registers and the registers the entry point must
+// keep; writes and reads memory with the caches on; cleans with
+// clean_and_flush_caches (with and without the pending flag) and switches off
+// with disable_caches_and_mmu, checking the registers again and that the data
+// reached memory. It also runs the shared helpers of the flush routines (line
+// size, line walk, displacement region, by-index walk) on tables of cases.
+// The QEMU run passes on the line "cache-test: PASS" and exit status 0.
 #include <stdint.h>
 
 #include "cache/cache_ops.h"
