@@ -29,7 +29,10 @@ int read_layout(const void* fdt, blob_layout* layout)
     if (totalsize < FDT_V1_SIZE)
         return -FDT_ERR_TRUNCATED;
     uint32_t version = fdt_version(fdt);
-    if (version < FDT_FIRST_SUPPORTED_VERSION || fdt_last_comp_version(fdt) > FDT_LAST_SUPPORTED_VERSION)
+    // A blob cannot stay compatible with a version later than its own.
+    uint32_t last_comp_version = fdt_last_comp_version(fdt);
+    if (version < FDT_FIRST_SUPPORTED_VERSION || last_comp_version > FDT_LAST_SUPPORTED_VERSION ||
+        version < last_comp_version)
         return -FDT_ERR_BADVERSION;
 
     uint32_t header_size = fdt_header_size_(version);

@@ -111,7 +111,8 @@ extern "C" {
 
 // 0 when the header describes a blob this library can read: 8-byte aligned
 // (-FDT_ERR_ALIGNMENT), FDT_MAGIC (-FDT_ERR_BADMAGIC), a version from 16 on
-// with last_comp_version at most 17 (-FDT_ERR_BADVERSION), and totalsize, the
+// with last_comp_version at most 17 and at most the version
+// (-FDT_ERR_BADVERSION), and totalsize, the
 // reservation block, the structure block and the strings block within one
 // another: each block starts after the header and ends inside totalsize,
 // which is below 2^31 (-FDT_ERR_TRUNCATED). Reads nothing but the header.

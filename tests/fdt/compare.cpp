@@ -236,11 +236,11 @@ std::string compare_with_oracle(const void* blob)
     compare_path(r, blob, "/no-such-node/child");
 
     uint32_t struct_size = fdt_size_dt_struct(blob);
-    for (int offset : {-1, -4, static_cast<int>(struct_size), static_cast<int>(struct_size) + 4, 0x7ffffffc})
+    for (int offset : {-1, -4, static_cast<int>(struct_size), static_cast<int>(struct_size + 4), 0x7ffffffc})
         compare_node_calls(r, blob, offset);
 
     uint32_t strings_size = fdt_size_dt_strings(blob);
-    for (int offset : {0, 1, static_cast<int>(strings_size) - 1, static_cast<int>(strings_size), -1, 0x7fffffff}) {
+    for (int offset : {0, 1, static_cast<int>(strings_size - 1), static_cast<int>(strings_size), -1, 0x7fffffff}) {
         int mine_len = 0x5a5a5a5a, theirs_len = 0x5a5a5a5a;
         const char* m = fdt_get_string(blob, offset, &mine_len);
         const char* t = fdt_oracle::get_string(blob, offset, &theirs_len);
@@ -249,7 +249,7 @@ std::string compare_with_oracle(const void* blob)
                   static_cast<const void*>(t), theirs_len);
     }
 
-    for (int offset : {0, 4, static_cast<int>(struct_size) - 4, static_cast<int>(struct_size), -4}) {
+    for (int offset : {0, 4, static_cast<int>(struct_size - 4), static_cast<int>(struct_size), -4}) {
         for (unsigned len : {0u, 4u, 0xffffffffu}) {
             if (fdt_offset_ptr(blob, offset, len) != fdt_oracle::offset_ptr(blob, offset, len))
                 r.add("offset_ptr(%d, %u) differs", offset, len);
