@@ -28,6 +28,8 @@ struct LinkedTable {
   std::vector<uint32_t> words;               // the table's words
   uint32_t address = 0;                      // link address of the table
   std::map<uint32_t, std::string> functions; // function symbols by address
+  std::map<std::string, std::vector<uint32_t>> code;  // each function's words
+  std::map<std::string, uint32_t> addresses;         // each function's address
   std::string error;
 };
 
@@ -69,7 +71,15 @@ LinkedTable load_linked_table(const char* path) {
       if (!read_record(file, s.sh_offset + off, &sym)) break;
       if (sym.st_name >= strings.sh_size) continue;
       std::string name(reinterpret_cast<const char*>(file.data() + strings.sh_offset + sym.st_name));
-      if (ELF32_ST_TYPE(sym.st_info) == STT_FUNC) result.functions[sym.st_value] = name;
+      if (ELF32_ST_TYPE(sym.st_info) == STT_FUNC && sym.st_shndx < sections.size()) {
+        result.functions[sym.st_value] = name;
+        result.addresses[name] = sym.st_value;
+        const Elf32_Shdr& in = sections[sym.st_shndx];
+        size_t start = in.sh_offset + (sym.st_value - in.sh_addr);
+        std::vector<uint32_t>& words = result.code[name];
+        for (size_t i = 0; i + 4 <= sym.st_size && start + i + 4 <= file.size(); i += 4)
+          words.push_back(load_le32(file, start + i));
+      }
       if (name == "cpu_cache_table") {
         found = sym;
         table_symbol = &found;
@@ -181,6 +191,23 @@ TEST_F(CpuCacheTable, TableFollowsTheDispatcherAndEveryMidrMatchesARow) {
   // The last row matches everything, so the walk always ends.
   EXPECT_EQ(lookup(0x00000000), 19u);
   EXPECT_EQ(lookup(0xFFFFFFFF), 18u);
+}
+
+TEST_F(CpuCacheTable, MmuSwitchOnBlockSharesOneCacheLine) {
+  // The control-register write, its read-back and the dependent return lie
+  // in one 32-byte line.
+  const std::vector<uint32_t>& words = t.code.at("load_ttb_and_enable_mmu");
+  uint32_t base = t.addresses.at("load_ttb_and_enable_mmu");
+  constexpr uint32_t kWriteSctlrR0 = 0xEE010F10;  // mcr p15, 0, r0, c1, c0, 0
+  constexpr uint32_t kReadSctlrR0 = 0xEE110F10;   // mrc p15, 0, r0, c1, c0, 0
+  constexpr uint32_t kReturnAfterRead = 0xE04EF020;  // sub pc, lr, r0, lsr #32
+  size_t at = 0;
+  while (at < words.size() && words[at] != kWriteSctlrR0) ++at;
+  ASSERT_LT(at + 2, words.size()) << "no write of the control register";
+  EXPECT_EQ((base + 4 * at) % 32, 0u);
+  EXPECT_EQ(words[at + 1], kReadSctlrR0);
+  EXPECT_EQ(words[at + 2], kReturnAfterRead);
+  EXPECT_EQ(at + 3, words.size()) << "the block ends the routine";
 }
 
 struct MidrCase {
