@@ -516,6 +516,13 @@ uint32_t cache_test_main(uint32_t load_address) {
   if (family == Family::kMmu7) {
     has_vmsa = (read_id_mmfr0() & ID_MMFR0_VMSA_MASK) != 0;
     put(has_vmsa ? "cache-test: VMSA present\n" : "cache-test: no VMSA, MMU stays off\n");
+    if (has_whole_cache_maintenance()) {
+      put("cache-test: whole-cache clean\n");
+    } else {
+      put("cache-test: clean by address, line ");
+      put_dec(dcache_min_line_of(read_ctr()));
+      put(" bytes\n");
+    }
   }
   read_command_line();
   if (mpu_enable_quirk) put("cache-test: quirk: protection-unit enable bit not modelled\n");
