@@ -12,9 +12,12 @@
 #define FAULT_WRITABLE_TEXT 6   /* writable data in a code section */
 #define FAULT_CODE_IN_DATA 7    /* code in a data section */
 #define FAULT_TABLE_READ 8      /* reads global_offset_table (linked as stub code) */
+#define FAULT_CODE_BELOW_FIXUP 9 /* code between the entry steps, below the fix-up */
 
 #if FAULT == FAULT_CODE_BEFORE_ENTRY
 	.section .text.boot.00.0_fixture, "ax", %progbits
+#elif FAULT == FAULT_CODE_BELOW_FIXUP
+	.section .text.boot.01.zz_fixture, "ax", %progbits
 #else
 	.section .text.boot.99.fixture, "ax", %progbits
 #endif
