@@ -158,6 +158,29 @@
 #define DCACHE_SEGMENT_SHIFT 5
 #define DCACHE_SEGMENT_COUNT 8
 
+/* ---- Exception vectors and faults (PL1) -------------------------------- */
+
+#define CP15_VBAR(rt) p15, 0, rt, c12, c0, 0
+#define CP15_DFSR(rt) p15, 0, rt, c5, c0, 0     /* data fault status (MMU cores) */
+#define CP15_IFSR(rt) p15, 0, rt, c5, c0, 1     /* instruction fault status */
+#define CP15_DFAR(rt) p15, 0, rt, c6, c0, 0     /* data fault address */
+#define CP15_IFAR(rt) p15, 0, rt, c6, c0, 2     /* instruction fault address */
+
+/* ---- Performance monitors (ARMv7) --------------------------------------- */
+
+#define CP15_PMCR(rt) p15, 0, rt, c9, c12, 0
+#define CP15_PMCNTENSET(rt) p15, 0, rt, c9, c12, 1
+#define CP15_PMSELR(rt) p15, 0, rt, c9, c12, 5
+#define CP15_PMCCNTR(rt) p15, 0, rt, c9, c13, 0
+#define CP15_PMXEVTYPER(rt) p15, 0, rt, c9, c13, 1
+#define CP15_PMXEVCNTR(rt) p15, 0, rt, c9, c13, 2
+
+#define PMCR_E_BIT (1 << 0)            /* counters enabled */
+#define PMCR_P_BIT (1 << 1)            /* reset the event counters */
+#define PMCR_C_BIT (1 << 2)            /* reset the cycle counter */
+#define PMCNTEN_CYCLE_BIT (1u << 31)   /* the cycle counter in PMCNTENSET */
+#define PMU_EVENT_INSTRUCTIONS 0x08    /* instructions architecturally executed */
+
 /* ---- Generic timer ----------------------------------------------------- */
 
 #define CP15_CNTFRQ(rt) p15, 0, rt, c14, c0, 0
