@@ -10,7 +10,7 @@
 #if defined(BOOT_HOST)
 #include <string.h>
 #else
-extern "C" int strcmp(const char* a, const char* b);
+#include "lib/boot_string.h"
 #endif
 
 namespace {

@@ -14,15 +14,7 @@
 #include <string.h>
 #include "lib/fdt/host_names.h"
 #else
-extern "C" {
-size_t strlen(const char* s);
-size_t strnlen(const char* s, size_t max_length);
-void* memset(void* dest, int value, size_t n);
-void* memcpy(void* dest, const void* src, size_t n);
-void* memmove(void* dest, const void* src, size_t n);
-int memcmp(const void* a, const void* b, size_t n);
-void* memchr(const void* s, int value, size_t n);
-}
+#include "lib/boot_string.h"
 #endif
 
 // Values as they lie in the blob: big-endian, whatever the processor's order.
