@@ -1,14 +1,14 @@
-// qemu-scenario: boots one scenario in QEMU and checks the report.
+// qemu-scenario: boots the scenarios of one file in QEMU and checks the reports.
 //
-//   qemu-scenario [--build-root DIR] [--keep] [--print-command] FILE.scenario
+//   qemu-scenario [--build-root DIR] [--section NAME] [--keep] [--print-command] FILE
 //
-// Exit status: 0 when the scenario passed, 1 when it failed, 2 when the
-// scenario or the command line is wrong. On failure it prints the emulator's
+// A file with [sections] holds several scenarios; --section runs one of them.
+// Exit status: 0 when every scenario run passed, 1 when one failed, 2 when
+// the file or the command line is wrong. On failure it prints the emulator's
 // command line and everything the run wrote, so a person can rerun it.
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -30,6 +30,15 @@ constexpr int EXIT_USAGE = 2;
 // Time allowed for helper commands (mkenvimage) before the emulator.
 constexpr int PREPARE_TIMEOUT_SECONDS = 30;
 
+struct options {
+  std::string build_root = ".";
+  std::string file;
+  std::string section;
+  bool keep = false;
+  bool print_only = false;
+  std::string self;  // how this program was called, for the rerun line
+};
+
 bool read_file(const std::string& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -45,126 +54,161 @@ void show(const char* title, const std::string& text) {
 }
 
 int usage() {
-  std::cerr << "usage: qemu-scenario [--build-root DIR] [--keep] [--print-command] FILE.scenario\n";
+  std::cerr << "usage: qemu-scenario [--build-root DIR] [--section NAME] [--keep] [--print-command] FILE\n";
   return EXIT_USAGE;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string build_root = ".";
-  std::string file;
-  bool keep = false, print_only = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--build-root" && i + 1 < argc) {
-      build_root = argv[++i];
-    } else if (a == "--keep") {
-      keep = true;
-    } else if (a == "--print-command") {
-      print_only = true;
-    } else if (!a.empty() && a[0] != '-' && file.empty()) {
-      file = a;
-    } else {
-      return usage();
-    }
-  }
-  if (file.empty()) return usage();
-
-  std::string text;
-  if (!read_file(file, text)) {
-    std::cerr << file << ": cannot read\n";
-    return EXIT_USAGE;
-  }
-  scenario s;
-  std::string error;
-  if (!parse_scenario(text, fs::path(file).stem().string(), s, error)) {
-    std::cerr << file << ": " << error << "\n";
-    return EXIT_USAGE;
-  }
-
-  std::error_code ec;
-  build_root = fs::absolute(build_root, ec).lexically_normal().string();
-  std::string image = resolve_image(build_root, s.image);
-
+std::string make_work_dir() {
   const char* tmp = getenv("TMPDIR");
-  std::string work_pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/qemu-scenario-XXXXXX";
-  std::vector<char> pattern(work_pattern.begin(), work_pattern.end());
+  std::string pattern_text = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/qemu-scenario-XXXXXX";
+  std::vector<char> pattern(pattern_text.begin(), pattern_text.end());
   pattern.push_back('\0');
   char* made = mkdtemp(pattern.data());
-  if (made == nullptr) {
+  return made == nullptr ? std::string() : std::string(made);
+}
+
+// Writes the loader's helper files and runs its preparation commands.
+bool prepare(const command& cmd, const std::string& log_path, std::vector<std::string>& failures) {
+  for (const auto& f : cmd.files) {
+    std::ofstream out(f.first, std::ios::binary);
+    out << f.second;
+    if (!out) {
+      failures.push_back("cannot write " + f.first);
+      return false;
+    }
+  }
+  for (const auto& step : cmd.prepare) {
+    process_result p = run_process(step, {}, log_path, PREPARE_TIMEOUT_SECONDS);
+    if (!p.started || p.timed_out || p.status != 0) {
+      failures.push_back("preparation failed: " + shell_quote(step) + (p.error.empty() ? "" : " (" + p.error + ")"));
+      return false;
+    }
+  }
+  return true;
+}
+
+int run_one(const scenario& s, const options& o, const std::string& section) {
+  std::error_code ec;
+  std::string work = make_work_dir();
+  if (work.empty()) {
     std::cerr << "cannot make a work folder\n";
     return EXIT_FAILED;
   }
-  std::string work = made;
-  run_paths paths{build_root, work, work + "/semihosting.txt", work + "/uart.txt"};
+  run_paths paths{o.build_root, work, work + "/semihosting.txt", work + "/uart.txt"};
   command cmd;
+  std::string error;
   if (!build_command(s, paths, cmd, error)) {
-    std::cerr << file << ": " << error << "\n";
+    std::cerr << o.file << ": " << s.name << ": " << error << "\n";
     fs::remove_all(work, ec);
     return EXIT_USAGE;
   }
   std::string command_line = "QEMU_AUDIO_DRV=none " + shell_quote(cmd.argv);
-  if (print_only) {
+  if (o.print_only) {
     std::cout << command_line << "\n";
     fs::remove_all(work, ec);
     return EXIT_PASSED;
   }
 
-  std::cout << "scenario " << s.name << " (" << file << ")\n";
-  int verdict = EXIT_FAILED;
   std::vector<std::string> failures;
   run_result run;
   std::string log_path = work + "/qemu.log";
+  std::string image = resolve_image(o.build_root, s.image);
   if (!fs::is_regular_file(image)) {
     failures.push_back("image not found: " + image + " (build the target trees first: make check builds them)");
-  } else {
-    for (const auto& f : cmd.files) {
-      std::ofstream out(f.first, std::ios::binary);
-      out << f.second;
-    }
-    for (const auto& step : cmd.prepare) {
-      process_result p = run_process(step, {}, log_path, PREPARE_TIMEOUT_SECONDS);
-      if (!p.started || p.timed_out || p.status != 0) {
-        failures.push_back("preparation failed: " + shell_quote(step) + (p.error.empty() ? "" : " (" + p.error + ")"));
-        break;
-      }
-    }
-    if (failures.empty()) {
-      // Output files exist even when the guest writes nothing.
-      std::ofstream(paths.semihosting).close();
-      std::ofstream(paths.uart).close();
-      process_result p = run_process(cmd.argv, {"QEMU_AUDIO_DRV=none"}, log_path, s.timeout_seconds);
-      run.started = p.started;
-      run.timed_out = p.timed_out;
-      run.status = p.status;
-      run.signal = p.signal;
-      if (!p.started) failures.push_back(p.error);
-      read_file(paths.semihosting, run.semihosting);
-      read_file(paths.uart, run.uart);
-      std::vector<std::string> checked = check_run(s, run);
-      failures.insert(failures.end(), checked.begin(), checked.end());
-    }
-    read_file(log_path, run.log);
+  } else if (prepare(cmd, log_path, failures)) {
+    // The output files exist even when the guest writes nothing.
+    std::ofstream(paths.semihosting).close();
+    std::ofstream(paths.uart).close();
+    process_result p = run_process(cmd.argv, {"QEMU_AUDIO_DRV=none"}, log_path, s.timeout_seconds);
+    run.started = p.started;
+    run.timed_out = p.timed_out;
+    run.status = p.status;
+    run.signal = p.signal;
+    if (!p.started) failures.push_back(p.error);
+    read_file(paths.semihosting, run.semihosting);
+    read_file(paths.uart, run.uart);
+    std::vector<std::string> checked = check_run(s, run);
+    failures.insert(failures.end(), checked.begin(), checked.end());
   }
+  read_file(log_path, run.log);
 
+  int verdict = failures.empty() ? EXIT_PASSED : EXIT_FAILED;
   if (failures.empty()) {
-    verdict = EXIT_PASSED;
     std::cout << "PASS " << s.name << "\n";
   } else {
     std::cout << "FAIL " << s.name << "\n";
     for (const std::string& f : failures) std::cout << "  " << f << "\n";
     std::cout << "---- command ----\n" << command_line << "\n";
-    std::cout << "---- rerun (keeps the helper files) ----\n"
-              << shell_quote({argv[0], "--build-root", build_root, "--keep", file}) << "\n";
+    std::vector<std::string> rerun{o.self, "--build-root", o.build_root, "--keep"};
+    if (!section.empty()) {
+      rerun.push_back("--section");
+      rerun.push_back(section);
+    }
+    rerun.push_back(o.file);
+    std::cout << "---- rerun (keeps the helper files) ----\n" << shell_quote(rerun) << "\n";
     show("semihosting output", run.semihosting);
     show("serial output", run.uart);
     show("emulator log", run.log);
   }
-  if (keep) {
+  if (o.keep) {
     std::cout << "files kept in " << work << "\n";
   } else {
     fs::remove_all(work, ec);
+  }
+  return verdict;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  options o;
+  o.self = argv[0];
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--build-root" && i + 1 < argc) {
+      o.build_root = argv[++i];
+    } else if (a == "--section" && i + 1 < argc) {
+      o.section = argv[++i];
+    } else if (a == "--keep") {
+      o.keep = true;
+    } else if (a == "--print-command") {
+      o.print_only = true;
+    } else if (!a.empty() && a[0] != '-' && o.file.empty()) {
+      o.file = a;
+    } else {
+      return usage();
+    }
+  }
+  if (o.file.empty()) return usage();
+  std::error_code ec;
+  o.build_root = fs::absolute(o.build_root, ec).lexically_normal().string();
+
+  std::string text;
+  if (!read_file(o.file, text)) {
+    std::cerr << o.file << ": cannot read\n";
+    return EXIT_USAGE;
+  }
+  std::string stem = fs::path(o.file).stem().string();
+  std::vector<scenario> scenarios;
+  std::string error;
+  if (!parse_scenario_file(text, stem, scenarios, error)) {
+    std::cerr << o.file << ": " << error << "\n";
+    return EXIT_USAGE;
+  }
+
+  int verdict = EXIT_PASSED;
+  bool found = false;
+  for (const scenario& s : scenarios) {
+    std::string section = s.name.size() > stem.size() ? s.name.substr(stem.size() + 1) : std::string();
+    if (!o.section.empty() && section != o.section) continue;
+    found = true;
+    int v = run_one(s, o, section);
+    if (v == EXIT_USAGE) return v;
+    if (v != EXIT_PASSED) verdict = v;
+  }
+  if (!found) {
+    std::cerr << o.file << ": no section [" << o.section << "]\n";
+    return EXIT_USAGE;
   }
   return verdict;
 }

@@ -1,7 +1,9 @@
 // Reading scenario files.
 #include "tests/qemu/scenario.h"
 
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace qemu_scenario {
@@ -24,15 +26,6 @@ bool parse_int(const std::string& text, int low, int high, int& out) {
   }
   if (value < low || value > high) return false;
   out = value;
-  return true;
-}
-
-bool single(std::string& field, const std::string& value, const std::string& key, std::string& error) {
-  if (!field.empty()) {
-    error = "'" + key + "' given twice";
-    return false;
-  }
-  field = value;
   return true;
 }
 
@@ -118,16 +111,83 @@ bool parse_expectation(const std::string& word, int line, expectation& out, std:
   return true;
 }
 
+bool parse_scenario_file(const std::string& text, const std::string& stem, std::vector<scenario>& out,
+                         std::string& error) {
+  out.clear();
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+
+  // Section starts: index of the "[name]" line and the name.
+  std::vector<std::pair<size_t, std::string>> sections;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string t = trim(lines[i]);
+    if (t.empty() || t[0] != '[') continue;
+    std::string name = t.size() > 2 && t.back() == ']' ? trim(t.substr(1, t.size() - 2)) : std::string();
+    bool plain = !name.empty();
+    for (char c : name)
+      if (!(isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) plain = false;
+    if (!plain) {
+      error = "line " + std::to_string(i + 1) + ": a section is [name] with letters, digits, '-' and '_'";
+      return false;
+    }
+    for (const auto& s : sections)
+      if (s.second == name) {
+        error = "line " + std::to_string(i + 1) + ": section [" + name + "] given twice";
+        return false;
+      }
+    sections.emplace_back(i, name);
+  }
+  if (sections.empty()) {
+    scenario s;
+    if (!parse_scenario(text, stem, s, error)) return false;
+    out.push_back(s);
+    return true;
+  }
+  for (size_t k = 0; k < sections.size(); ++k) {
+    size_t begin = sections[k].first, end = k + 1 < sections.size() ? sections[k + 1].first : lines.size();
+    // Lines of other sections become blank, so line numbers stay those of the file.
+    std::string part;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      bool shared = i < sections[0].first;
+      bool own = i > begin && i < end;
+      if (shared || own) part += lines[i];
+      part += '\n';
+    }
+    scenario s;
+    std::string name = stem + "." + sections[k].second;
+    if (!parse_scenario_lines(part, name, int(sections[0].first), s, error)) {
+      error = "[" + sections[k].second + "] " + error;
+      return false;
+    }
+    out.push_back(s);
+  }
+  return true;
+}
+
 bool parse_scenario(const std::string& text, const std::string& name, scenario& out, std::string& error) {
+  return parse_scenario_lines(text, name, 0, out, error);
+}
+
+bool parse_scenario_lines(const std::string& text, const std::string& name, int shared_end, scenario& out,
+                          std::string& error) {
   out = scenario{};
   out.name = name;
   std::istringstream in(text);
   std::string raw;
   int number = 0;
-  bool have_timeout = false, have_exit = false, have_report = false, have_loader = false;
+  std::map<std::string, int> set_at;  // single-valued key -> line that set it
+  std::set<std::string> own_expectation_keys;
   auto fail = [&](const std::string& what) {
     error = "line " + std::to_string(number) + ": " + what;
     return false;
+  };
+  // A single-valued key may be set once, or once more by a section over the shared lines.
+  auto once = [&](const std::string& key) {
+    auto it = set_at.find(key);
+    if (it != set_at.end() && !(it->second <= shared_end && number > shared_end)) return false;
+    set_at[key] = number;
+    return true;
   };
   while (std::getline(in, raw)) {
     ++number;
@@ -137,54 +197,49 @@ bool parse_scenario(const std::string& text, const std::string& name, scenario& 
     if (colon == std::string::npos) return fail("expected 'key: value'");
     std::string key = trim(line.substr(0, colon));
     std::string value = trim(line.substr(colon + 1));
+    static const std::set<std::string> SINGLE = {"machine", "cpu",     "memory",       "loader",  "image",
+                                                 "append",  "initrd",  "dtb",          "bios",    "load-address",
+                                                 "timeout", "exit",    "report"};
+    if (SINGLE.count(key) != 0 && !once(key)) return fail("'" + key + "' given twice");
     std::string what;
     if (key == "machine") {
-      if (!single(out.machine, value, key, what)) return fail(what);
+      out.machine = value;
     } else if (key == "cpu") {
-      if (!single(out.cpu, value, key, what)) return fail(what);
+      out.cpu = value;
     } else if (key == "memory") {
-      if (!single(out.memory, value, key, what)) return fail(what);
+      out.memory = value;
     } else if (key == "loader") {
-      if (have_loader) return fail("'loader' given twice");
-      have_loader = true;
       out.loader = value;
     } else if (key == "image") {
-      if (!single(out.image, value, key, what)) return fail(what);
+      out.image = value;
     } else if (key == "append") {
-      if (out.has_append) return fail("'append' given twice");
       // A quoted value keeps leading and trailing spaces; "" is an empty command line.
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
       out.append = value;
       out.has_append = true;
     } else if (key == "initrd") {
-      if (!single(out.initrd, value, key, what)) return fail(what);
+      out.initrd = value;
     } else if (key == "dtb") {
-      if (!single(out.dtb, value, key, what)) return fail(what);
+      out.dtb = value;
     } else if (key == "bios") {
-      if (!single(out.bios, value, key, what)) return fail(what);
+      out.bios = value;
     } else if (key == "load-address") {
       if (!std::regex_match(value, std::regex("0x[0-9a-fA-F]{1,8}"))) return fail("load-address must be 0x<hex>");
-      if (!single(out.load_address, value, key, what)) return fail(what);
+      out.load_address = value;
     } else if (key == "qemu") {
       std::vector<std::string> words;
       if (!split_words(value, words)) return fail("unterminated quote");
       out.qemu_args.insert(out.qemu_args.end(), words.begin(), words.end());
     } else if (key == "timeout") {
-      if (have_timeout) return fail("'timeout' given twice");
-      have_timeout = true;
       if (!parse_int(value, 1, 600, out.timeout_seconds)) return fail("timeout must be 1..600 seconds");
     } else if (key == "exit") {
-      if (have_exit) return fail("'exit' given twice");
-      have_exit = true;
+      out.end = expected_end{};
       if (value == "timeout") {
         out.end.timeout = true;
       } else if (!parse_int(value, 0, 255, out.end.status)) {
         return fail("exit must be a status 0..255 or 'timeout'");
       }
     } else if (key == "report") {
-      if (have_report) return fail("'report' given twice");
-      have_report = true;
       if (value == "required") {
         out.report_required = true;
       } else if (value == "optional") {
@@ -200,6 +255,7 @@ bool parse_scenario(const std::string& text, const std::string& name, scenario& 
         expectation e;
         if (!parse_expectation(word, number, e, what)) return fail(what);
         out.expectations.push_back(e);
+        if (number > shared_end) own_expectation_keys.insert(e.key);
       }
     } else if (key == "output") {
       if (value.empty()) return fail("'output' needs a text");
@@ -210,6 +266,13 @@ bool parse_scenario(const std::string& text, const std::string& name, scenario& 
     } else {
       return fail("unknown key '" + key + "'");
     }
+  }
+  // A section's expectation on a key replaces the shared ones on that key.
+  if (shared_end > 0) {
+    std::vector<expectation> kept;
+    for (const expectation& e : out.expectations)
+      if (e.line > shared_end || own_expectation_keys.count(e.key) == 0) kept.push_back(e);
+    out.expectations = kept;
   }
   if (out.machine.empty()) {
     error = "no 'machine'";

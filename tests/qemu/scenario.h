@@ -56,6 +56,19 @@ struct scenario {
 // On a malformed line returns false with `error` = "line N: ...".
 bool parse_scenario(const std::string& text, const std::string& name, scenario& out, std::string& error);
 
+// Parses a scenario file. A file without "[name]" lines is one scenario
+// named `stem`. A file with them holds one scenario per section, named
+// "<stem>.<name>": each is the lines before the first section (shared
+// settings) followed by its own lines. Errors name the section and line.
+bool parse_scenario_file(const std::string& text, const std::string& stem, std::vector<scenario>& out,
+                         std::string& error);
+
+// parse_scenario for a section: lines 1..shared_end are the shared settings,
+// which the lines after them may override (a single-valued key set again,
+// expectations on the same key).
+bool parse_scenario_lines(const std::string& text, const std::string& name, int shared_end, scenario& out,
+                          std::string& error);
+
 // Splits a value as a shell would split words: whitespace separates, '...'
 // and "..." quote, backslash escapes one character. Returns false on an
 // unterminated quote.

@@ -112,3 +112,93 @@ TEST(Scenario, WordsSplitLikeAShell) {
 
 }  // namespace
 }  // namespace qemu_scenario
+
+namespace qemu_scenario {
+namespace {
+
+TEST(ScenarioFile, SectionsShareTheLinesBeforeThem) {
+  const char* text =
+      "loader: kernel\n"
+      "image: k.bin\n"
+      "expect: crc_ok=1\n"
+      "\n"
+      "[arm946]\n"
+      "machine: integratorcp\n"
+      "cpu: arm946\n"
+      "expect: midr=0x41059461\n"
+      "[a15-hyp]\n"
+      "machine: virt,virtualization=on\n"
+      "expect: mode=hyp\n";
+  std::vector<scenario> all;
+  std::string error;
+  ASSERT_TRUE(parse_scenario_file(text, "boards", all, error)) << error;
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].name, "boards.arm946");
+  EXPECT_EQ(all[0].cpu, "arm946");
+  EXPECT_EQ(all[0].image, "k.bin");
+  ASSERT_EQ(all[0].expectations.size(), 2u);
+  EXPECT_EQ(all[0].expectations[1].line, 8);
+  EXPECT_EQ(all[1].name, "boards.a15-hyp");
+  EXPECT_EQ(all[1].machine, "virt,virtualization=on");
+  EXPECT_EQ(all[1].cpu, "");
+  ASSERT_EQ(all[1].expectations.size(), 2u);
+  EXPECT_EQ(all[1].expectations[1].value, "hyp");
+
+  ASSERT_TRUE(parse_scenario_file("machine: m\nimage: i\n", "single", all, error));
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].name, "single");
+}
+
+TEST(ScenarioFile, BadSectionsAreNamed) {
+  struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"image: i\n[a]\nmachine: m\n[a]\nmachine: n\n", "line 4: section [a] given twice"},
+      {"image: i\n[a b]\nmachine: m\n", "line 2: a section is [name] with letters, digits, '-' and '_'"},
+      {"image: i\n[]\n", "line 2: a section is [name] with letters, digits, '-' and '_'"},
+      {"image: i\n[ok]\nmachine: m\n[bad]\nmachine: m\nbogus: 1\n", "[bad] line 6: unknown key 'bogus'"},
+      {"image: i\n[dup]\nmachine: n\nmachine: o\n", "[dup] line 4: 'machine' given twice"},
+  };
+  for (const auto& c : cases) {
+    std::vector<scenario> all;
+    std::string error;
+    EXPECT_FALSE(parse_scenario_file(c.text, "f", all, error)) << c.text;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace qemu_scenario
+
+namespace qemu_scenario {
+namespace {
+
+TEST(ScenarioFile, SectionsOverrideSharedSettingsAndExpectationsByKey) {
+  const char* text =
+      "machine: virt\n"
+      "image: k.bin\n"
+      "timeout: 5\n"
+      "expect: mode=svc crc_ok=1\n"
+      "[hyp]\n"
+      "machine: virt,virtualization=on\n"
+      "timeout: 9\n"
+      "expect: mode=hyp\n"
+      "[plain]\n";
+  std::vector<scenario> all;
+  std::string error;
+  ASSERT_TRUE(parse_scenario_file(text, "f", all, error)) << error;
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].machine, "virt,virtualization=on");
+  EXPECT_EQ(all[0].timeout_seconds, 9);
+  ASSERT_EQ(all[0].expectations.size(), 2u);
+  EXPECT_EQ(all[0].expectations[0].key, "crc_ok");
+  EXPECT_EQ(all[0].expectations[1].value, "hyp");
+  EXPECT_EQ(all[1].machine, "virt");
+  EXPECT_EQ(all[1].timeout_seconds, 5);
+  ASSERT_EQ(all[1].expectations.size(), 2u);
+  EXPECT_EQ(all[1].expectations[0].value, "svc");
+}
+
+}  // namespace
+}  // namespace qemu_scenario
