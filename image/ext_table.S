@@ -20,3 +20,6 @@ image_object ext_table
 	.word DECOMPRESSOR_HEAP_SIZE    /* decompressor_heap_size */
 	.word 0                         /* end of the table */
 image_endobject ext_table
+	.if (. - ext_table) - EXT_TABLE_WORD_COUNT * 4
+	.error "ext_table must be seven words"
+	.endif

@@ -39,6 +39,7 @@ image_object pe_header
 	.ascii "PE\0\0"
 
 	/* COFF file header */
+pe_coff_header:
 	.hword PE_MACHINE_ARMTHUMB_MIXED
 	.hword PE_SECTION_COUNT
 	.word 0                         /* TimeDateStamp */
@@ -89,6 +90,7 @@ pe_section_table:
 	.hword 0, 0                     /* NumberOfRelocations, NumberOfLinenumbers */
 	.word PE_TEXT_CHARACTERISTICS
 
+pe_data_section_header:
 	.ascii ".data\0\0\0"
 	.word pe_data_virtual_size      /* VirtualSize: reaches past the heap */
 	.word pe_data_start             /* VirtualAddress */
@@ -100,10 +102,18 @@ pe_section_table:
 pe_section_table_end:
 image_endobject pe_header
 
-	/* The optional header is laid out for six data directories. */
-	.if pe_section_table - pe_optional_header - PE_OPTIONAL_HEADER_SIZE
-	.error "PE32 optional header size is wrong"
+	/* Every structure at the offset that loaders read it from. */
+	.macro check_offset label, offset
+	.if (\label - pe_header) - ((\offset) - IMAGE_PE_HEADER_OFFSET)
+	.error "\label is not at \offset"
 	.endif
+	.endm
+	check_offset pe_coff_header, PE_COFF_HEADER_OFFSET
+	check_offset pe_optional_header, PE_OPTIONAL_HEADER_OFFSET
+	check_offset pe_section_table, PE_SECTION_TABLE_OFFSET
+	check_offset pe_data_section_header, PE_SECTION_TABLE_OFFSET + PE_SECTION_HEADER_SIZE
+	check_offset pe_section_table_end, PE_SECTION_TABLE_OFFSET + PE_SECTION_COUNT * PE_SECTION_HEADER_SIZE
+	check_offset pe_section_table_end, IMAGE_PE_TRAILER_OFFSET
 
 	/* fails if the section table has grown past the trailer words */
 	.org boot_image_header + IMAGE_PE_TRAILER_OFFSET
