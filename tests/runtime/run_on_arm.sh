@@ -3,7 +3,7 @@
 # what it prints through semihosting.
 #
 #   run_on_arm.sh pass PROGRAM.bin QEMU-ARGS...
-#       the program must print the line "runtime: all passed" and end the
+#       the program must print a line "<name>: all passed" and end the
 #       emulator with status 0;
 #   run_on_arm.sh halt EXPECTED PROGRAM.bin QEMU-ARGS...
 #       the program must print exactly EXPECTED (printf escapes allowed) and
@@ -53,8 +53,8 @@ case $mode in
       echo "FAIL: exit status $status (124: timed out)"
       exit 1
     fi
-    if ! grep -qx 'runtime: all passed' "$work/console"; then
-      echo "FAIL: no 'runtime: all passed' line"
+    if ! grep -qE "^[a-z_]+: all passed\$" "$work/console"; then
+      echo "FAIL: no '<name>: all passed' line"
       exit 1
     fi
     echo "PASS"
