@@ -2,6 +2,9 @@
 # Checks the runtime and decompression objects of one target tree:
 #  - no GOT relocation and no absolute address in any loaded section: the
 #    code runs before its global pointers are fixed up, wherever it is loaded;
+#  - the runtime, the halts and the text output read no global word (they
+#    also run before the fix-up, under the firmware): no reference to
+#    global_offset_table;
 #  - built for ARMv4: no bx, blx or clz (StrongARM has none of them);
 #  - the string routines touch memory one byte at a time (besides the stack
 #    and pc-relative literals).
@@ -33,6 +36,12 @@ while read -r object; do
     echo "$object: relocations that need a fixed load address or a GOT:"
     echo "$bad"
     fail=1
+  fi
+  if [[ $object == */string.cpp.* || $object == */divide.cpp.* || $object == */halt.cpp.* || $object == */text_out.cpp.* ]]; then
+    if arm-none-eabi-readelf -rW "$object" | grep -qw global_offset_table; then
+      echo "$object: refers to global_offset_table"
+      fail=1
+    fi
   fi
   if [[ $arch == armv4 ]]; then
     bad=$(arm-none-eabi-objdump -d "$object" | grep -E "^\s+[0-9a-f]+:\s+[0-9a-f]{8}\s+(bx|blx|clz)$conditions\s")
