@@ -42,6 +42,6 @@ void console_write_utf8(const char* text);
 // Formats a message (optionally led by a level marker) into 256 bytes and
 // writes it. Returns 0 when it was not shown, its length (0..255) when shown
 // whole, and -1 when it was cut (then "[Message truncated]\n" follows it).
-int32_t stub_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int32_t stub_print(const char* format, ...);
 
 }  // namespace uefi_stub

@@ -10,12 +10,14 @@
 
 namespace uefi_stub {
 
+// The directives are this formatter's own (l is no size on 32-bit values but
+// makes s and c UTF-16), so no printf format checking applies.
+//
 // Formats into buf (size bytes, terminator included). Returns the length
 // that the complete output has without its terminator, whether or not it
 // fitted; when size is at least 1 the buffer ends with a 0 byte at the
 // smaller of the result and size - 1. With size 0 nothing is written.
 uint32_t vsnprintf(char* buf, uint32_t size, const char* format, va_list args);
-uint32_t snprintf(char* buf, uint32_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+uint32_t snprintf(char* buf, uint32_t size, const char* format, ...);
 
 }  // namespace uefi_stub

@@ -1,0 +1,101 @@
+// A test-only PE entry point, linked into a test image in place of
+// stub_entry: it runs the stub's console, memory-map, configuration-table and
+// allocation services under real firmware and ends QEMU through semihosting
+// with a status whose bits name the steps that failed (0: all worked).
+#include "lib/semihosting.h"
+#include "uefi_stub/console.h"
+#include "uefi_stub/efi.h"
+#include "uefi_stub/globals.h"
+#include "uefi_stub/memory.h"
+
+namespace {
+
+constexpr uint32_t FAILED_PRINT = 0x01;
+constexpr uint32_t FAILED_MEMORY_MAP = 0x02;
+constexpr uint32_t FAILED_DEVICE_TREE = 0x04;
+constexpr uint32_t FAILED_FIRST_FIT = 0x08;
+constexpr uint32_t FAILED_SIGNATURE = 0x10;
+
+constexpr uint32_t FDT_MAGIC = 0xd00dfeed;
+constexpr uint32_t KERNEL_RESERVATION = 34u << 20;
+
+uint32_t read_be32(const void* p) {
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+}
+
+[[noreturn]] void exit_qemu(uint32_t status) {
+  const uint32_t block[2] = {SEMIHOSTING_ADP_STOPPED_APPLICATION_EXIT, status};
+  for (;;) {
+    semihosting_call(SEMIHOSTING_SYS_EXIT_EXTENDED, block);
+  }
+}
+
+uint32_t check_memory_map() {
+  EFI_MEMORY_DESCRIPTOR* map = nullptr;
+  UINTN map_size = 0, desc_size = 0, buffer_size = 0, map_key = 0;
+  UINT32 desc_ver = 0;
+  const uefi_stub::memory_map_refs refs = {&map, &map_size, &desc_size, &desc_ver, &map_key, &buffer_size};
+  const EFI_STATUS status = uefi_stub::get_memory_map(&refs);
+  if (status != EFI_SUCCESS) {
+    uefi_stub::stub_print(STUB_ERROR "ERROR: smoke: get_memory_map: 0x%x\n", status);
+    return FAILED_MEMORY_MAP;
+  }
+  uint32_t conventional_pages = 0;
+  for (UINTN i = 0; i < map_size / desc_size; ++i) {
+    const EFI_MEMORY_DESCRIPTOR d = uefi_stub::memory_descriptor_at(map, desc_size, i);
+    if (d.Type == EfiConventionalMemory) {
+      conventional_pages += static_cast<uint32_t>(d.NumberOfPages);
+    }
+  }
+  uefi_stub::stub_print(STUB_INFO "smoke: memory map %u descriptors of %u bytes (version %u), %u spare, %u MiB free\n",
+                        map_size / desc_size, desc_size, desc_ver, (buffer_size - map_size) / desc_size,
+                        conventional_pages >> 8);
+  const bool good = desc_size >= sizeof(EFI_MEMORY_DESCRIPTOR) && buffer_size - map_size >= 8 * desc_size &&
+                    conventional_pages != 0;
+  system_table->BootServices->FreePool(map);
+  return good ? 0 : FAILED_MEMORY_MAP;
+}
+
+}  // namespace
+
+extern "C" EFI_STATUS stub_entry(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* table) {
+  (void)image_handle;
+  system_table = table;
+  uint32_t failed = 0;
+  if (table->Hdr.Signature != EFI_SYSTEM_TABLE_SIGNATURE) {
+    failed |= FAILED_SIGNATURE;
+  }
+  const CHAR16 units[] = {'U', 'T', 'F', '-', '1', '6', 0};
+  const int32_t printed = uefi_stub::stub_print(STUB_INFO "smoke: levelled message %d %ls %llu %#x\n", -42, units,
+                                                18446744073709551615ull, 0xbeefu);
+  if (printed != 63) {
+    failed |= FAILED_PRINT;
+  }
+  if (uefi_stub::stub_print(STUB_DEBUG "DEBUG: smoke: this must not be shown\n") != 0) {
+    failed |= FAILED_PRINT;
+  }
+
+  failed |= check_memory_map();
+
+  const void* fdt = uefi_stub::find_config_table(EFI_DTB_TABLE_GUID);
+  if (fdt == nullptr || read_be32(fdt) != FDT_MAGIC) {
+    failed |= FAILED_DEVICE_TREE;
+  } else {
+    uefi_stub::stub_print(STUB_INFO "smoke: device tree at 0x%08x, %u bytes\n", uefi_stub::pointer_to_address(fdt),
+                          read_be32(static_cast<const uint8_t*>(fdt) + 4));
+  }
+
+  uint32_t reserved = 0;
+  const EFI_STATUS status = uefi_stub::allocate_first_fit_above(KERNEL_RESERVATION, 0x1000, &reserved, 0);
+  if (status != EFI_SUCCESS || reserved % 0x1000 != 0) {
+    uefi_stub::stub_print(STUB_ERROR "ERROR: smoke: allocate_first_fit_above: 0x%x\n", status);
+    failed |= FAILED_FIRST_FIT;
+  } else {
+    uefi_stub::stub_print(STUB_INFO "smoke: reserved 34 MiB at 0x%08x\n", reserved);
+    uefi_stub::free_pages_of(KERNEL_RESERVATION, reserved);
+  }
+
+  uefi_stub::stub_print(STUB_INFO "smoke: done, status 0x%02x\n", failed);
+  exit_qemu(failed);
+}
