@@ -102,7 +102,7 @@ SECTIONS
   .got : { *(.got.plt) *(.igot.plt) *(.got) *(.igot) }
   .plt : { *(.plt) *(.iplt) }
   .dynamic : { *(.dynamic) }
-  .rel.dyn : { *(.rel.dyn) *(.rel.plt) *(.rel.iplt) }
+  .rel.dyn : { *(.rel.dyn) *(.rel.plt) *(.rel.iplt) *(.rel.got) }
   image_end = .;
 
   .bss image_end (NOLOAD) : {

@@ -614,7 +614,7 @@ TEST_F(MkimageRefusal, LayoutFaultsFailTheLink) {
   const std::map<std::string, std::vector<std::string>> expected = {
       {"absolute_data", {"R_ARM_ABS32", "fixture_data", "link_faults.S", "ext_table"}},
       {"absolute_code", {"R_ARM_ABS32", "link_fault_fixture", "heap_next"}},
-      {"got_reference", {"GOT"}},
+      {"got_reference", {"R_ARM_GOT_PREL", "link_faults.S", "heap_next"}},
       {"code_before_entry", {"boot_entry must stand first"}},
       {"stub_globals_too_long", {"stub's globals must end within"}},
       {"writable_text", {"orphan", ".text.fixture_data", "link_faults.S"}},
