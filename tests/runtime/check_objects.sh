@@ -7,7 +7,8 @@
 #    global_offset_table;
 #  - built for ARMv4: no bx, blx or clz (StrongARM has none of them);
 #  - the string routines touch memory one byte at a time (besides the stack
-#    and pc-relative literals).
+#    and pc-relative literals) and call nothing (a loop the compiler turned
+#    into a call of memset or strlen would call itself).
 #
 #   check_objects.sh TREE ARCH
 set -uo pipefail
@@ -58,6 +59,10 @@ while read -r object; do
     if [[ -n $bad ]]; then
       echo "$object: memory accesses wider than a byte:"
       echo "$bad"
+      fail=1
+    fi
+    if arm-none-eabi-readelf -rW "$object" | grep -qE "R_ARM_(CALL|JUMP24|PLT32)"; then
+      echo "$object: the string routines call other routines"
       fail=1
     fi
   fi
