@@ -498,6 +498,7 @@ TEST_F(ImageLayout, SameInputsGiveTheSameBytes) {
   }
   ASSERT_TRUE(a && b);
   EXPECT_TRUE(a->file == b->file);
+  EXPECT_TRUE(read_file(a->path + ".elf") == read_file(b->path + ".elf")) << "the ELF files differ";
 }
 
 TEST_F(ImageLayout, ElfSectionsKeepCodeAndWritableDataApart) {
