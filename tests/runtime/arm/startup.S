@@ -20,7 +20,9 @@
 /*
  * test_start: the entry point.
  * Inputs: none used (the boot-protocol registers are ignored).
- * Never returns. Uses only its own stack and bss, both reached relative to pc.
+ * Outputs: none; never returns (ends the emulator with test_main's result).
+ * Clobbers: every register; sp is set to the program's own stack.
+ * Touches only the program's bss and stack, both found relative to pc.
  */
 	.section .text.start, "ax", %progbits
 	.syntax unified
