@@ -41,6 +41,28 @@ bool loader_uboot_bootz(const scenario& s, const run_paths& p, command& c, std::
   return true;
 }
 
+// U-Boot starts the image as an EFI application: it is copied to a FAT
+// disk on virtio, loaded to load-address and started with bootefi, with
+// U-Boot's device tree.
+bool loader_uboot_bootefi(const scenario& s, const run_paths& p, command& c, std::string& error) {
+  if (!s.initrd.empty() || !s.dtb.empty()) {
+    error = "loader uboot-bootefi takes no initrd or dtb (U-Boot passes its own tree)";
+    return false;
+  }
+  std::string env_text = p.work_dir + "/uboot-env.txt";
+  std::string env_image = p.work_dir + "/uboot-env.bin";
+  std::string disk = p.work_dir + "/efi-disk.img";
+  c.files.emplace_back(env_text, uboot_environment(s));
+  c.prepare.push_back({"mkenvimage", "-s", UBOOT_ENV_SIZE, "-o", env_image, env_text});
+  c.prepare.push_back({"truncate", "-s", std::to_string(UBOOT_FLASH_SIZE), env_image});
+  c.prepare.push_back({MKFS_FAT, "-C", disk, EFI_DISK_KIB});
+  c.prepare.push_back({"mcopy", "-i", disk, resolve_image(p.build_root, s.image), std::string("::") + EFI_DISK_FILE});
+  add(c, {"-bios", s.bios.empty() ? UBOOT_BIOS : s.bios});
+  add(c, {"-drive", "if=pflash,format=raw,unit=1,file=" + env_image + ",snapshot=on"});
+  add(c, {"-drive", "file=" + disk + ",format=raw,if=virtio,snapshot=on"});
+  return true;
+}
+
 // EDK2 starts the image as an EFI application from QEMU's -kernel.
 bool loader_edk2(const scenario& s, const run_paths& p, command& c, std::string& error) {
   if (!s.dtb.empty()) {
@@ -61,6 +83,7 @@ struct loader_kind {
 const loader_kind LOADERS[] = {
     {"kernel", loader_kernel},
     {"uboot-bootz", loader_uboot_bootz},
+    {"uboot-bootefi", loader_uboot_bootefi},
     {"edk2", loader_edk2},
 };
 
@@ -84,7 +107,12 @@ std::string uboot_environment(const scenario& s) {
   env += "kernel_addr_r=" + address + "\n";
   env += std::string("ramdisk_addr_r=") + UBOOT_RAMDISK_ADDRESS + "\n";
   if (s.has_append) env += "bootargs=" + s.append + "\n";
-  env += "bootcmd=qfw load ${kernel_addr_r} ${ramdisk_addr_r}; bootz ${kernel_addr_r} - ${fdtcontroladdr}\n";
+  if (s.loader == "uboot-bootefi")
+    env += std::string("bootcmd=virtio scan; load virtio 0 ${kernel_addr_r} ") + EFI_DISK_FILE +
+           "; bootefi ${kernel_addr_r} ${fdtcontroladdr}; " + UBOOT_AFTER_BOOT + "\n";
+  else
+    env += std::string("bootcmd=qfw load ${kernel_addr_r} ${ramdisk_addr_r}; bootz ${kernel_addr_r} - ${fdtcontroladdr}; ") +
+           UBOOT_AFTER_BOOT + "\n";
   return env;
 }
 

@@ -37,7 +37,19 @@ constexpr const char* UBOOT_DEFAULT_LOAD_ADDRESS = "0x40400000";
 // Where qfw load puts an initrd (none is given; the command still needs the address).
 constexpr const char* UBOOT_RAMDISK_ADDRESS = "0x44000000";
 
-// The names of the loader kinds ("kernel", "uboot-bootz", "edk2").
+// U-Boot's EFI disk: a FAT file system of this many KiB holding the image under this name.
+constexpr const char* EFI_DISK_KIB = "65536";
+constexpr const char* EFI_DISK_FILE = "image.efi";
+// dosfstools installs it outside an ordinary user's PATH.
+constexpr const char* MKFS_FAT = "/usr/sbin/mkfs.fat";
+
+// What U-Boot does when the boot command returns (the image was refused or
+// returned): says so on the serial port and powers off, which ends QEMU
+// with status 0 at once instead of at the timeout.
+constexpr const char* UBOOT_RETURNED_TEXT = "uboot: the boot command returned";
+constexpr const char* UBOOT_AFTER_BOOT = "echo uboot: the boot command returned; poweroff";
+
+// The names of the loader kinds ("kernel", "uboot-bootz", "uboot-bootefi", "edk2").
 std::vector<std::string> loader_names();
 
 // An absolute path: `path` itself when absolute, else build_root/path.

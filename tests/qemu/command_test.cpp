@@ -78,7 +78,9 @@ TEST(Command, LoaderKindsAndTheirLimits) {
       {"loader: edk2\ndtb: t.dtb\n", false, "loader edk2 takes no dtb (the firmware passes its own tree)"},
       {"loader: uboot-bootz\ninitrd: i\n", false,
        "loader uboot-bootz takes no initrd or dtb (U-Boot passes its own tree)"},
-      {"loader: floppy\n", false, "unknown loader 'floppy' (known: kernel uboot-bootz edk2)"},
+      {"loader: floppy\n", false, "unknown loader 'floppy' (known: kernel uboot-bootz uboot-bootefi edk2)"},
+      {"loader: uboot-bootefi\ndtb: d\n", false,
+       "loader uboot-bootefi takes no initrd or dtb (U-Boot passes its own tree)"},
   };
   for (const auto& c : cases) {
     command cmd;
@@ -97,6 +99,30 @@ TEST(Command, ShellQuotingSurvivesAPaste) {
   EXPECT_EQ(shell_quote({"qemu-system-arm", "-M", "virt,virtualization=on"}), "qemu-system-arm -M virt,virtualization=on");
   EXPECT_EQ(shell_quote({"-append", "a b", "it's", ""}), "-append 'a b' 'it'\\''s' ''");
   EXPECT_EQ(shell_quote({"${x}"}), "'${x}'");
+}
+
+}  // namespace
+}  // namespace qemu_scenario
+
+namespace qemu_scenario {
+namespace {
+
+TEST(Command, UbootBootefiCopiesTheImageToAFatDiskOnVirtio) {
+  command c;
+  std::string error;
+  ASSERT_TRUE(build_command(parsed("machine: virt\nloader: uboot-bootefi\nimage: img/boot.img\n"), PATHS, c, error))
+      << error;
+  EXPECT_EQ(after(c, "-kernel"), "");  // bootefi does not work with -kernel
+  EXPECT_NE(std::find(c.argv.begin(), c.argv.end(), "file=/w/efi-disk.img,format=raw,if=virtio,snapshot=on"),
+            c.argv.end());
+  ASSERT_EQ(c.prepare.size(), 4u);
+  EXPECT_EQ(c.prepare[2], (std::vector<std::string>{MKFS_FAT, "-C", "/w/efi-disk.img", EFI_DISK_KIB}));
+  EXPECT_EQ(c.prepare[3], (std::vector<std::string>{"mcopy", "-i", "/w/efi-disk.img", "/b/img/boot.img", "::image.efi"}));
+  const std::string& env = c.files.at(0).second;
+  EXPECT_NE(env.find("bootcmd=virtio scan; load virtio 0 ${kernel_addr_r} image.efi; "
+                     "bootefi ${kernel_addr_r} ${fdtcontroladdr}; echo uboot: the boot command returned; poweroff\n"),
+            std::string::npos)
+      << env;
 }
 
 }  // namespace
