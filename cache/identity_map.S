@@ -1,6 +1,6 @@
 /*
- * The one-to-one first-level translation table and the MMU switch-on block
- * shared by the ARMv4-style on routines.
+ * The one-to-one first-level translation table, built by every MMU on
+ * routine, and the MMU switch-on block shared by the ARMv4-style ones.
  */
 #include "cache/asm_macros.h"
 #include "cache/cache_ops.h"
