@@ -113,7 +113,8 @@ SECTIONS
     bss_end = .;
   }
 
-  /* The boot stack and heap: in no file, zeroed by nobody. */
+  /* The boot stack and heap: in no file and never cleared by the boot
+   * program (the UEFI firmware zeroes them as part of .data). */
   .stack bss_end (NOLOAD) : {
     decompressor_stack = .;
     . += DECOMPRESSOR_STACK_SIZE;
