@@ -97,6 +97,16 @@ TEST_F(Console, TruncationAt255Bytes) {
   fw.console_calls.clear();
   EXPECT_EQ(stub_print("%s%d", std::string(254, 'z').c_str(), 42), -1);
   EXPECT_EQ(fw.console_ascii(), std::string(254, 'z') + "4[Message truncated]\r\n");
+
+  // A UTF-16 argument cut at the limit ends before the character that does
+  // not fit whole.
+  const CHAR16 e_acute[] = {0x00E9, 0};
+  fw.console_calls.clear();
+  EXPECT_EQ(stub_print("%s%ls", std::string(254, 'z').c_str(), e_acute), -1);
+  EXPECT_EQ(fw.console_ascii(), std::string(254, 'z') + "[Message truncated]\r\n");
+  fw.console_calls.clear();
+  EXPECT_EQ(stub_print("%s%ls", std::string(253, 'z').c_str(), e_acute), 255);
+  EXPECT_EQ(fw.console_ascii(), std::string(253, 'z') + "\\u{00E9}");
 }
 
 TEST_F(Console, LineEnds) {

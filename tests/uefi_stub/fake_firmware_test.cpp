@@ -155,3 +155,33 @@ TEST(FakeFirmware, ConfigurationTables) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FakeFirmware, VariablesAndVirtualMap) {
+  FakeFirmware fw;
+  fw.variables.push_back({u"SecureBoot", EFI_GLOBAL_VARIABLE, 6, {1}});
+  EFI_RUNTIME_SERVICES* rs = fw.table()->RuntimeServices;
+  CHAR16 name[] = {'S', 'e', 'c', 'u', 'r', 'e', 'B', 'o', 'o', 't', 0};
+  EFI_GUID vendor = EFI_GLOBAL_VARIABLE;
+  UINT32 attributes = 0;
+  UINTN size = 0;
+  uint8_t value = 0;
+  EXPECT_EQ(rs->GetVariable(name, &vendor, &attributes, &size, &value), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, 1u);
+  EXPECT_EQ(rs->GetVariable(name, &vendor, &attributes, &size, &value), EFI_SUCCESS);
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(attributes, 6u);
+  EFI_GUID other = MOK_VARIABLE_GUID;
+  EXPECT_EQ(rs->GetVariable(name, &other, &attributes, &size, &value), EFI_NOT_FOUND);
+
+  EFI_MEMORY_DESCRIPTOR d = {};
+  d.Type = EfiRuntimeServicesCode;
+  d.VirtualStart = 0x20000000;
+  EXPECT_EQ(rs->SetVirtualAddressMap(sizeof d, sizeof d, 1, &d), EFI_SUCCESS);
+  ASSERT_EQ(fw.virtual_map_calls.size(), 1u);
+  EXPECT_EQ(fw.virtual_map_calls[0].map.size(), sizeof d);
+  EXPECT_EQ(fw.virtual_map_calls[0].descriptor_size, sizeof d);
+}
+
+}  // namespace
