@@ -15,6 +15,7 @@ constexpr uint32_t FAILED_MEMORY_MAP = 0x02;
 constexpr uint32_t FAILED_DEVICE_TREE = 0x04;
 constexpr uint32_t FAILED_FIRST_FIT = 0x08;
 constexpr uint32_t FAILED_SIGNATURE = 0x10;
+constexpr uint32_t FAILED_LOADED_IMAGE = 0x20;
 
 constexpr uint32_t FDT_MAGIC = 0xd00dfeed;
 constexpr uint32_t KERNEL_RESERVATION = 34u << 20;
@@ -29,6 +30,33 @@ uint32_t read_be32(const void* p) {
   for (;;) {
     semihosting_call(SEMIHOSTING_SYS_EXIT_EXTENDED, block);
   }
+}
+
+// Tells on the console whether any handle carries the protocol of guid, so
+// that the GUIDs are checked against what real firmware offers.
+void probe_protocol(const char* name, EFI_GUID guid) {
+  UINTN size = 0;
+  const EFI_STATUS status =
+      system_table->BootServices->LocateHandle(ByProtocol, &guid, nullptr, &size, nullptr);
+  uefi_stub::stub_print(STUB_INFO "smoke: protocol %s %s\n", name,
+                        status == EFI_BUFFER_TOO_SMALL ? "present" : "absent");
+}
+
+// The image's load options through EFI_LOADED_IMAGE_PROTOCOL, printed as
+// UTF-8 with the formatter's %.*ls.
+uint32_t check_loaded_image(EFI_HANDLE image_handle) {
+  EFI_GUID guid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+  void* interface = nullptr;
+  if (system_table->BootServices->HandleProtocol(image_handle, &guid, &interface) != EFI_SUCCESS) {
+    uefi_stub::stub_print(STUB_ERROR "ERROR: smoke: no loaded image protocol\n");
+    return FAILED_LOADED_IMAGE;
+  }
+  const EFI_LOADED_IMAGE_PROTOCOL* image = static_cast<const EFI_LOADED_IMAGE_PROTOCOL*>(interface);
+  const int units = static_cast<int>(image->LoadOptionsSize / sizeof(CHAR16));
+  uefi_stub::stub_print(STUB_INFO "smoke: load options [%.*ls], image of %u bytes\n", units,
+                        static_cast<const CHAR16*>(image->LoadOptions),
+                        static_cast<unsigned>(image->ImageSize));
+  return image->ImageSize != 0 ? 0 : FAILED_LOADED_IMAGE;
 }
 
 uint32_t check_memory_map() {
@@ -60,7 +88,6 @@ uint32_t check_memory_map() {
 }  // namespace
 
 extern "C" EFI_STATUS stub_entry(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* table) {
-  (void)image_handle;
   system_table = table;
   uint32_t failed = 0;
   if (table->Hdr.Signature != EFI_SYSTEM_TABLE_SIGNATURE) {
@@ -76,7 +103,16 @@ extern "C" EFI_STATUS stub_entry(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* tabl
     failed |= FAILED_PRINT;
   }
 
+  failed |= check_loaded_image(image_handle);
   failed |= check_memory_map();
+  probe_protocol("GRAPHICS_OUTPUT", EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID);
+  probe_protocol("RNG", EFI_RNG_PROTOCOL_GUID);
+  probe_protocol("LOAD_FILE2", EFI_LOAD_FILE2_PROTOCOL_GUID);
+  probe_protocol("PCI_IO", EFI_PCI_IO_PROTOCOL_GUID);
+  probe_protocol("SIMPLE_FILE_SYSTEM", EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID);
+  probe_protocol("DEVICE_PATH", EFI_DEVICE_PATH_PROTOCOL_GUID);
+  probe_protocol("SIMPLE_TEXT_OUTPUT", EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID);
+  probe_protocol("TCG2", EFI_TCG2_PROTOCOL_GUID);
 
   const void* fdt = uefi_stub::find_config_table(EFI_DTB_TABLE_GUID);
   if (fdt == nullptr || read_be32(fdt) != FDT_MAGIC) {
