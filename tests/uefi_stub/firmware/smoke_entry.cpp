@@ -42,6 +42,28 @@ void probe_protocol(const char* name, EFI_GUID guid) {
                         status == EFI_BUFFER_TOO_SMALL ? "present" : "absent");
 }
 
+// The runtime-properties table (U-Boot publishes one) and the SecureBoot
+// variable (EDK2 has one): checks of two more GUIDs.
+void probe_tables_and_variables() {
+  const void* rt = uefi_stub::find_config_table(EFI_RT_PROPERTIES_TABLE_GUID);
+  if (rt == nullptr) {
+    uefi_stub::stub_print(STUB_INFO "smoke: table RT_PROPERTIES absent\n");
+  } else {
+    uefi_stub::stub_print(STUB_INFO "smoke: table RT_PROPERTIES present, supported 0x%x\n",
+                          static_cast<unsigned>(static_cast<const EFI_RT_PROPERTIES_TABLE*>(rt)->RuntimeServicesSupported));
+  }
+  CHAR16 name[] = {'S', 'e', 'c', 'u', 'r', 'e', 'B', 'o', 'o', 't', 0};
+  EFI_GUID vendor = EFI_GLOBAL_VARIABLE;
+  uint8_t value = 0xFF;
+  UINTN size = sizeof value;
+  const EFI_STATUS status = system_table->RuntimeServices->GetVariable(name, &vendor, nullptr, &size, &value);
+  if (status == EFI_SUCCESS) {
+    uefi_stub::stub_print(STUB_INFO "smoke: variable SecureBoot present, %u\n", static_cast<unsigned>(value));
+  } else {
+    uefi_stub::stub_print(STUB_INFO "smoke: variable SecureBoot absent (0x%x)\n", static_cast<unsigned>(status));
+  }
+}
+
 // The image's load options through EFI_LOADED_IMAGE_PROTOCOL, printed as
 // UTF-8 with the formatter's %.*ls.
 uint32_t check_loaded_image(EFI_HANDLE image_handle) {
@@ -113,6 +135,7 @@ extern "C" EFI_STATUS stub_entry(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* tabl
   probe_protocol("DEVICE_PATH", EFI_DEVICE_PATH_PROTOCOL_GUID);
   probe_protocol("SIMPLE_TEXT_OUTPUT", EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID);
   probe_protocol("TCG2", EFI_TCG2_PROTOCOL_GUID);
+  probe_tables_and_variables();
 
   const void* fdt = uefi_stub::find_config_table(EFI_DTB_TABLE_GUID);
   if (fdt == nullptr || read_be32(fdt) != FDT_MAGIC) {
