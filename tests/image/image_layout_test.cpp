@@ -661,3 +661,26 @@ TEST_F(MkimageRefusal, LayoutFaultsFailTheLink) {
 }
 
 }  // namespace
+
+namespace {
+
+// UEFI firmware (EDK2 in QEMU) accepts the PE headers, maps the image and
+// enters AddressOfEntryPoint with the system table; the probe linked in as
+// the entry finds "MZ" at its load address and the whole range from
+// image_end to the heap's end zero-filled and writable (.data's virtual size
+// covers the heap), and reports 42 through semihosting.
+TEST(FirmwareLoad, EdkStartsThePeImageWithTheHeapMapped) {
+  const std::string image = kTree + "/tests/image/image_test_pe_probe.img";
+  ASSERT_TRUE(file_exists(image)) << image << " not built";
+  const std::string cmd =
+      "timeout 120 qemu-system-arm -M virt -cpu cortex-a15 -m 1024 -nic none"
+      " -bios /usr/share/AAVMF/AAVMF32_CODE.fd -kernel '" +
+      image + "' -nographic -semihosting -monitor none </dev/null >/dev/null 2>&1";
+  int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 42) << "1: no MZ at the load address, 2: no system table,"
+                                        " 3: heap not zero-filled, 4: heap not writable,"
+                                        " 124: timed out (image not started)";
+}
+
+}  // namespace
