@@ -64,8 +64,8 @@ enum xz_ret {
 // The caller's buffers. in[in_pos, in_size) is the input still to read,
 // out[out_pos, out_size) the room left for output. xz_dec_run advances both
 // positions. out_size may exceed what the address space allows ("no limit",
-// e.g. 0xFFFFFFFF on a 32-bit target): the decoder never lets a pointer run
-// past the top of the address space.
+// e.g. 0xFFFFFFFF on a 32-bit target): the decoder then writes at most up to
+// the top of the address space, and at most PTRDIFF_MAX bytes in one call.
 struct xz_buf {
   const uint8_t* in;
   size_t in_pos;

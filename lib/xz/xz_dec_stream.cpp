@@ -214,12 +214,17 @@ extern "C" enum xz_ret xz_dec_run(struct xz_dec* s, struct xz_buf* b) {
   const uint8_t* p = in_start;
 
   // The output limit, cut where the address space ends so that no pointer
-  // computed from it wraps ("no limit" callers pass the largest size).
+  // computed from it wraps ("no limit" callers pass the largest size), and
+  // to PTRDIFF_MAX so that every distance between two output pointers is a
+  // valid ptrdiff_t.
   uint8_t* const out_start = b->out + b->out_pos;
   size_t out_room = b->out_size - b->out_pos;
   const uintptr_t address_room = UINTPTR_MAX - reinterpret_cast<uintptr_t>(out_start);
   if (out_room > address_room) {
     out_room = address_room;
+  }
+  if (out_room > static_cast<size_t>(PTRDIFF_MAX)) {
+    out_room = static_cast<size_t>(PTRDIFF_MAX);
   }
   uint8_t* op = out_start;
   uint8_t* const out_end = out_start + out_room;
