@@ -6,11 +6,14 @@
 // directive, ends the text there.
 #include "uefi_stub/format.h"
 
-#include "uefi_stub/efi.h"
 #include "uefi_stub/string_routines.h"
 
 namespace uefi_stub {
 namespace {
+
+// One UTF-16 code unit (CHAR16 in the firmware interface; spelt out here so
+// that the formatter also builds where that interface does not).
+using utf16_unit = uint16_t;
 
 // Lower-case hexadecimal comes from setting bit 0x20 of these characters,
 // which leaves '0'-'9' alone and turns 'A'-'F' into 'a'-'f'.
@@ -245,7 +248,7 @@ constexpr uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
 // the string or when it does not fit. A high surrogate is taken only with at
 // least 4 bytes of budget; without a low surrogate after it, it becomes
 // U+FFFD, as does a lone low surrogate.
-bool next_utf16_character(const CHAR16* s, uint32_t budget, utf16_character& c) {
+bool next_utf16_character(const utf16_unit* s, uint32_t budget, utf16_character& c) {
   const uint32_t u = s[0];
   if (u == 0) {
     return false;
@@ -311,17 +314,17 @@ void put_utf8(output& out, const utf16_character& c) {
 
 // %ls and %lc: a first pass measures the characters that fit the budget, a
 // second one stores them.
-void put_utf16(output& out, const number_format& f, const CHAR16* s, uint32_t budget) {
+void put_utf16(output& out, const number_format& f, const utf16_unit* s, uint32_t budget) {
   uint32_t length = 0;
   utf16_character c;
-  for (const CHAR16* p = s; next_utf16_character(p, budget - length, c); p += c.units) {
+  for (const utf16_unit* p = s; next_utf16_character(p, budget - length, c); p += c.units) {
     length += c.bytes;
   }
   if (!(f.flags & FLAG_LEFT)) {
     put_repeated(out, ' ', f.width - length);
   }
   uint32_t written = 0;
-  for (const CHAR16* p = s; next_utf16_character(p, budget - written, c); p += c.units) {
+  for (const utf16_unit* p = s; next_utf16_character(p, budget - written, c); p += c.units) {
     put_utf8(out, c);
     written += c.bytes;
   }
@@ -457,7 +460,7 @@ uint32_t vsnprintf(char* buf, uint32_t size, const char* format, va_list ap) {
       case 'c': {
         const int32_t slot = va_arg(args, int32_t);
         if (modifier == MOD_L) {
-          const CHAR16 unit[2] = {static_cast<CHAR16>(slot), 0};
+          const utf16_unit unit[2] = {static_cast<utf16_unit>(slot), 0};
           put_utf16(out, f, unit, UNLIMITED);
         } else {
           const char byte = static_cast<char>(slot);
@@ -471,7 +474,7 @@ uint32_t vsnprintf(char* buf, uint32_t size, const char* format, va_list ap) {
           put_bytes(out, f, null_text, null_length(f.precision));
         } else if (modifier == MOD_L) {
           const uint32_t budget = f.precision >= 0 ? static_cast<uint32_t>(f.precision) : UNLIMITED;
-          put_utf16(out, f, static_cast<const CHAR16*>(arg), budget);
+          put_utf16(out, f, static_cast<const utf16_unit*>(arg), budget);
         } else {
           const char* s = static_cast<const char*>(arg);
           const size_t limit = f.precision >= 0 ? static_cast<size_t>(f.precision) : UNLIMITED;
