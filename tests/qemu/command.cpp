@@ -20,13 +20,18 @@ bool loader_kernel(const scenario& s, const run_paths& p, command& c, std::strin
   if (!s.bios.empty()) add(c, {"-bios", s.bios});
   add(c, {"-kernel", resolve_image(p.build_root, s.image)});
   add_boot_files(s, p, c);
+  if (!s.dts.empty()) {
+    std::string tree = p.work_dir + "/tree.dtb";
+    c.prepare.push_back({"dtc", "-q", "-I", "dts", "-O", "dtb", "-o", tree, s.dts});
+    add(c, {"-dtb", tree});
+  }
   return true;
 }
 
 // U-Boot fetches the image from QEMU's firmware configuration to
 // load-address and starts it with bootz, passing its own device tree.
 bool loader_uboot_bootz(const scenario& s, const run_paths& p, command& c, std::string& error) {
-  if (!s.initrd.empty() || !s.dtb.empty()) {
+  if (!s.initrd.empty() || !s.dtb.empty() || !s.dts.empty()) {
     error = "loader uboot-bootz takes no initrd or dtb (U-Boot passes its own tree)";
     return false;
   }
@@ -45,7 +50,7 @@ bool loader_uboot_bootz(const scenario& s, const run_paths& p, command& c, std::
 // disk on virtio, loaded to load-address and started with bootefi, with
 // U-Boot's device tree.
 bool loader_uboot_bootefi(const scenario& s, const run_paths& p, command& c, std::string& error) {
-  if (!s.initrd.empty() || !s.dtb.empty()) {
+  if (!s.initrd.empty() || !s.dtb.empty() || !s.dts.empty()) {
     error = "loader uboot-bootefi takes no initrd or dtb (U-Boot passes its own tree)";
     return false;
   }
@@ -65,7 +70,7 @@ bool loader_uboot_bootefi(const scenario& s, const run_paths& p, command& c, std
 
 // EDK2 starts the image as an EFI application from QEMU's -kernel.
 bool loader_edk2(const scenario& s, const run_paths& p, command& c, std::string& error) {
-  if (!s.dtb.empty()) {
+  if (!s.dtb.empty() || !s.dts.empty()) {
     error = "loader edk2 takes no dtb (the firmware passes its own tree)";
     return false;
   }

@@ -127,3 +127,23 @@ TEST(Command, UbootBootefiCopiesTheImageToAFatDiskOnVirtio) {
 
 }  // namespace
 }  // namespace qemu_scenario
+
+namespace qemu_scenario {
+namespace {
+
+TEST(Command, DeviceTreeSourceIsCompiledForTheKernelLoaderOnly) {
+  command c;
+  std::string error;
+  ASSERT_TRUE(build_command(parsed("machine: versatilepb\nimage: k\ndts: /src/t.dts\n"), PATHS, c, error)) << error;
+  EXPECT_EQ(after(c, "-dtb"), "/w/tree.dtb");
+  ASSERT_EQ(c.prepare.size(), 1u);
+  EXPECT_EQ(c.prepare[0], (std::vector<std::string>{"dtc", "-q", "-I", "dts", "-O", "dtb", "-o", "/w/tree.dtb", "/src/t.dts"}));
+  for (const char* loader : {"uboot-bootz", "uboot-bootefi", "edk2"}) {
+    EXPECT_FALSE(build_command(parsed(std::string("machine: virt\nimage: k\ndts: t.dts\nloader: ") + loader + "\n"),
+                               PATHS, c, error))
+        << loader;
+  }
+}
+
+}  // namespace
+}  // namespace qemu_scenario

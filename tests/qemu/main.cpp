@@ -196,6 +196,11 @@ int main(int argc, char** argv) {
     return EXIT_USAGE;
   }
 
+  // A device-tree source is named relative to the scenario file.
+  for (scenario& s : scenarios)
+    if (!s.dts.empty() && s.dts[0] != '/')
+      s.dts = fs::absolute(fs::path(o.file).parent_path() / s.dts, ec).lexically_normal().string();
+
   int verdict = EXIT_PASSED;
   bool found = false;
   for (const scenario& s : scenarios) {

@@ -198,7 +198,7 @@ bool parse_scenario_lines(const std::string& text, const std::string& name, int 
     std::string key = trim(line.substr(0, colon));
     std::string value = trim(line.substr(colon + 1));
     static const std::set<std::string> SINGLE = {"machine", "cpu",     "memory",       "loader",  "image",
-                                                 "append",  "initrd",  "dtb",          "bios",    "load-address",
+                                                 "append",  "initrd",  "dtb",          "dts",          "bios",    "load-address",
                                                  "timeout", "exit",    "report"};
     if (SINGLE.count(key) != 0 && !once(key)) return fail("'" + key + "' given twice");
     std::string what;
@@ -221,6 +221,8 @@ bool parse_scenario_lines(const std::string& text, const std::string& name, int 
       out.initrd = value;
     } else if (key == "dtb") {
       out.dtb = value;
+    } else if (key == "dts") {
+      out.dts = value;
     } else if (key == "bios") {
       out.bios = value;
     } else if (key == "load-address") {
@@ -280,6 +282,10 @@ bool parse_scenario_lines(const std::string& text, const std::string& name, int 
   }
   if (out.image.empty()) {
     error = "no 'image'";
+    return false;
+  }
+  if (!out.dtb.empty() && !out.dts.empty()) {
+    error = "'dtb' and 'dts' exclude each other";
     return false;
   }
   return true;

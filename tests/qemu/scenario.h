@@ -41,6 +41,7 @@ struct scenario {
   bool has_append = false;
   std::string initrd;
   std::string dtb;
+  std::string dts;           // a device-tree source the harness compiles for -dtb (relative to the scenario file)
   std::string bios;          // overrides the loader's firmware
   std::string load_address;  // U-Boot: where bootz finds the image
   std::vector<std::string> qemu_args;
