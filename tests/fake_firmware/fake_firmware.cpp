@@ -106,6 +106,13 @@ void FakeFirmware::fail(Service service, unsigned nth, EFI_STATUS status, unsign
 
 bool FakeFirmware::injected_failure(Service service, EFI_STATUS* status) {
   ++calls_[static_cast<int>(service)];
+  const bool runtime_service = service == Service::GetVariable || service == Service::SetVirtualAddressMap;
+  if (boot_services_exited && !runtime_service) {
+    ADD_FAILURE() << "boot service " << static_cast<int>(service) << " called after ExitBootServices";
+  }
+  if (service == Service::SetVirtualAddressMap && !boot_services_exited) {
+    ADD_FAILURE() << "SetVirtualAddressMap called before ExitBootServices";
+  }
   bool fails = false;
   for (FailureRule& rule : rules_) {
     if (rule.service != service) {
@@ -218,7 +225,7 @@ EFI_STATUS FakeFirmware::allocate_pages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE 
       break;
     }
     case AllocateMaxAddress:
-      if (!find_free_range(*memory + 1, bytes, &start)) {
+      if (!find_free_range(*memory == ~0ull ? ~0ull : *memory + 1, bytes, &start)) {
         return EFI_OUT_OF_RESOURCES;
       }
       break;

@@ -15,6 +15,8 @@
 //  - UEFI variables (GetVariable) and a record of SetVirtualAddressMap;
 //  - a registry of handles and protocol interfaces behind HandleProtocol,
 //    LocateProtocol and LocateHandle, for adding protocols in later tests;
+//  - boot services (the console included) called after ExitBootServices,
+//    and SetVirtualAddressMap called before it, fail the running test;
 //  - fail(service, n, status): the n-th next call of a service fails with
 //    status (and, with count, that many calls in a row; 0 = every call).
 //

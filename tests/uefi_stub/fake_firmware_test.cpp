@@ -106,7 +106,7 @@ TEST(FakeFirmware, MapKeyAndExitBootServices) {
   EXPECT_EQ(bs->ExitBootServices(nullptr, key), EFI_INVALID_PARAMETER);
   EXPECT_EQ(bs->ExitBootServices(nullptr, fw.map_key), EFI_SUCCESS);
   EXPECT_TRUE(fw.boot_services_exited);
-  bs->FreePool(p);
+  EXPECT_NONFATAL_FAILURE(bs->FreePool(p), "after ExitBootServices");
 }
 
 TEST(FakeFirmware, ProtocolRegistry) {
@@ -178,6 +178,9 @@ TEST(FakeFirmware, VariablesAndVirtualMap) {
   EFI_MEMORY_DESCRIPTOR d = {};
   d.Type = EfiRuntimeServicesCode;
   d.VirtualStart = 0x20000000;
+  EXPECT_NONFATAL_FAILURE(rs->SetVirtualAddressMap(sizeof d, sizeof d, 1, &d), "before ExitBootServices");
+  fw.virtual_map_calls.clear();
+  fw.boot_services_exited = true;
   EXPECT_EQ(rs->SetVirtualAddressMap(sizeof d, sizeof d, 1, &d), EFI_SUCCESS);
   ASSERT_EQ(fw.virtual_map_calls.size(), 1u);
   EXPECT_EQ(fw.virtual_map_calls[0].map.size(), sizeof d);
