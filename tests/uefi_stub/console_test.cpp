@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/fake_firmware/firmware_test.h"
+#include "tests/uefi_stub/unicode_oracle.h"
 #include "uefi_stub/console.h"
 #include "uefi_stub/globals.h"
 
@@ -204,6 +205,36 @@ TEST_F(Console, NoConsole) {
   system_table = nullptr;
   EXPECT_EQ(stub_print("still nobody\n"), 13);
   system_table = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// Random valid UTF-8 reaches the firmware as its UTF-16 encoding (with CR
+// before LF), in pieces of at most 127 units that never split a pair.
+TEST_F(Console, RandomValidUtf8) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 300; ++round) {
+    std::string utf8;
+    std::u16string want;
+    const int n = static_cast<int>(rng() % 200);
+    for (int i = 0; i < n; ++i) {
+      const uint32_t c = rng() % 10 == 0 ? '\n' : unicode_oracle::random_scalar(rng);
+      unicode_oracle::append_utf8(utf8, c);
+      if (c == '\n') {
+        want.push_back(u'\r');
+      }
+      unicode_oracle::append_utf16(want, c);
+    }
+    fw.console_calls.clear();
+    console_write_utf8(utf8.c_str());
+    ASSERT_EQ(fw.console_text(), want) << "round " << round;
+    for (const std::u16string& piece : fw.console_calls) {
+      ASSERT_LE(piece.size(), 127u);
+      ASSERT_FALSE(piece.back() >= 0xD800 && piece.back() <= 0xDBFF) << "pair split";
+    }
+  }
 }
 
 }  // namespace

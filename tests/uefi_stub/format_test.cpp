@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/uefi_stub/unicode_oracle.h"
 #include "uefi_stub/efi.h"
 #include "uefi_stub/format.h"
 
@@ -421,6 +422,38 @@ TEST(Format, DecimalConversionIsExact) {
     uefi_stub::snprintf(mine, sizeof mine, "%lld", static_cast<long long>(v));
     ::snprintf(host, sizeof host, "%lld", static_cast<long long>(v));
     ASSERT_STREQ(mine, host);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// %ls of random valid UTF-16 gives the UTF-8 encoding of the same scalar
+// values; %lc of a unit outside the surrogates gives its encoding.
+TEST(Format, Utf16ToUtf8MatchesAnIndependentEncoder) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 2000; ++round) {
+    std::u16string units;
+    std::string want;
+    const int n = static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; ++i) {
+      const uint32_t c = unicode_oracle::random_scalar(rng);
+      unicode_oracle::append_utf16(units, c);
+      unicode_oracle::append_utf8(want, c);
+    }
+    std::vector<char> buf(want.size() + 1);
+    const uint32_t length = uefi_stub::snprintf(buf.data(), static_cast<uint32_t>(buf.size()), "%ls",
+                                                reinterpret_cast<const CHAR16*>(units.c_str()));
+    ASSERT_EQ(length, want.size());
+    ASSERT_EQ(std::string(buf.data()), want);
+
+    const uint32_t c = unicode_oracle::random_scalar(rng) & 0xFFFF;
+    if (c != 0 && (c < 0xD800 || c > 0xDFFF)) {
+      std::string one;
+      unicode_oracle::append_utf8(one, c);
+      ASSERT_EQ(F("%lc", c).text, one);
+    }
   }
 }
 
