@@ -193,3 +193,11 @@ ORDER(jump_to_kernel, hyp_jump_to_kernel)
 ORDER(hyp_jump_to_kernel, reenter_from_uefi_stub)
 ALIGNED32(hyp_handover_vectors)
 ALIGNED32(hyp_mode_vectors)
+/* The UEFI re-entry cleans from decompress_and_hand_over to its own end:
+ * everything that runs after the caches go off at the handover. */
+ORDER(decompress_and_hand_over, entry_literals)
+ORDER(decompress_and_hand_over, dispatch_cache_op)
+ORDER(entry_literals, hyp_mode_vectors)
+ORDER(hyp_mode_vectors, enable_caches_and_mmu)
+/* The entry code clears bss a word at a time, from its start to its end. */
+ASSERT((bss_start & 3) == 0 && (bss_end & 3) == 0, "bss must start and end on word boundaries")
