@@ -44,6 +44,49 @@ EFI_STATUS EFIAPI GetVariable(CHAR16* n, EFI_GUID* g, UINT32* a, UINTN* s, void*
 EFI_STATUS EFIAPI SetVirtualAddressMap(UINTN s, UINTN d, UINT32 v, EFI_MEMORY_DESCRIPTOR* m) {
   return fw().set_virtual_address_map(s, d, v, m);
 }
+EFI_STATUS EFIAPI LocateDevicePath(EFI_GUID* g, EFI_DEVICE_PATH_PROTOCOL** p, EFI_HANDLE* d) {
+  return fw().locate_device_path(g, p, d);
+}
+EFI_STATUS EFIAPI DisconnectController(EFI_HANDLE c, EFI_HANDLE d, EFI_HANDLE h) {
+  return fw().disconnect_controller(c, d, h);
+}
+EFI_STATUS EFIAPI Stall(UINTN us) { return fw().stall(us); }
+EFI_STATUS EFIAPI CreateEvent(UINT32 t, EFI_TPL p, EFI_EVENT_NOTIFY f, void* c, EFI_EVENT* e) {
+  return fw().create_event(t, p, f, c, e);
+}
+EFI_STATUS EFIAPI SetTimer(EFI_EVENT e, EFI_TIMER_DELAY t, UINT64 time) { return fw().set_timer(e, t, time); }
+EFI_STATUS EFIAPI WaitForEvent(UINTN n, EFI_EVENT* e, UINTN* i) { return fw().wait_for_event(n, e, i); }
+EFI_STATUS EFIAPI CloseEvent(EFI_EVENT e) { return fw().close_event(e); }
+EFI_STATUS EFIAPI ReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL*, EFI_INPUT_KEY* k) { return fw().read_key_stroke(k); }
+
+// Bytes of a device path before its end node.
+size_t device_path_length(const EFI_DEVICE_PATH_PROTOCOL* path) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(path);
+  size_t total = 0;
+  while (!(p[0] == END_DEVICE_PATH_TYPE && p[1] == END_ENTIRE_DEVICE_PATH_SUBTYPE)) {
+    const size_t length = p[2] | (static_cast<size_t>(p[3]) << 8);
+    if (length < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+      break;
+    }
+    total += length;
+    p += length;
+  }
+  return total;
+}
+
+// Whether a node of path starts length bytes in.
+bool node_boundary(const EFI_DEVICE_PATH_PROTOCOL* path, size_t length) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(path);
+  size_t at = 0;
+  while (at < length) {
+    const size_t node = p[at + 2] | (static_cast<size_t>(p[at + 3]) << 8);
+    if (node < sizeof(EFI_DEVICE_PATH_PROTOCOL) || (p[at] == END_DEVICE_PATH_TYPE && p[at + 1] == END_ENTIRE_DEVICE_PATH_SUBTYPE)) {
+      return false;
+    }
+    at += node;
+  }
+  return at == length;
+}
 
 }  // namespace
 
@@ -72,6 +115,13 @@ FakeFirmware::FakeFirmware() {
   boot_services_.LocateProtocol = LocateProtocol;
   boot_services_.InstallConfigurationTable = InstallConfigurationTable;
   boot_services_.ExitBootServices = ExitBootServices;
+  boot_services_.LocateDevicePath = LocateDevicePath;
+  boot_services_.DisconnectController = DisconnectController;
+  boot_services_.Stall = Stall;
+  boot_services_.CreateEvent = CreateEvent;
+  boot_services_.SetTimer = SetTimer;
+  boot_services_.WaitForEvent = WaitForEvent;
+  boot_services_.CloseEvent = CloseEvent;
 
   runtime_services_.Hdr.Signature = 0x56524553544e5552ull;  // "RUNTSERV"
   runtime_services_.Hdr.HeaderSize = sizeof runtime_services_;
@@ -79,10 +129,15 @@ FakeFirmware::FakeFirmware() {
   runtime_services_.SetVirtualAddressMap = SetVirtualAddressMap;
 
   con_out_.OutputString = OutputString;
+  event_objects_.emplace_back(new char(0));
+  key_event_ = event_objects_.back().get();
+  con_in_.ReadKeyStroke = ReadKeyStroke;
+  con_in_.WaitForKey = key_event_;
 
   system_table_.Hdr.Signature = EFI_SYSTEM_TABLE_SIGNATURE;
   system_table_.Hdr.HeaderSize = sizeof system_table_;
   system_table_.ConOut = &con_out_;
+  system_table_.ConIn = &con_in_;
   system_table_.BootServices = &boot_services_;
   system_table_.RuntimeServices = &runtime_services_;
   sync_config_tables();
@@ -521,6 +576,129 @@ EFI_STATUS FakeFirmware::set_virtual_address_map(UINTN size, UINTN desc_size, UI
   return EFI_SUCCESS;
 }
 
+EFI_STATUS FakeFirmware::locate_device_path(EFI_GUID* guid, EFI_DEVICE_PATH_PROTOCOL** path, EFI_HANDLE* device) {
+  EFI_STATUS status;
+  if (injected_failure(Service::LocateDevicePath, &status)) {
+    return status;
+  }
+  bool found = false;
+  size_t best = 0;
+  for (const Protocol& p : protocols) {
+    if (!same_guid(p.guid, *guid)) {
+      continue;
+    }
+    for (const Protocol& dp : protocols) {
+      if (dp.handle != p.handle || !same_guid(dp.guid, EFI_DEVICE_PATH_PROTOCOL_GUID)) {
+        continue;
+      }
+      const auto* handle_path = static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(dp.interface);
+      const size_t length = device_path_length(handle_path);
+      if ((!found || length > best) && node_boundary(*path, length) && memcmp(*path, handle_path, length) == 0) {
+        found = true;
+        best = length;
+        *device = p.handle;
+      }
+    }
+  }
+  if (!found) {
+    return EFI_NOT_FOUND;
+  }
+  *path = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(reinterpret_cast<uint8_t*>(*path) + best);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS FakeFirmware::disconnect_controller(EFI_HANDLE controller, EFI_HANDLE driver, EFI_HANDLE) {
+  disconnect_calls.push_back({controller, driver});
+  EFI_STATUS status;
+  if (injected_failure(Service::DisconnectController, &status)) {
+    return status;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS FakeFirmware::stall(UINTN microseconds) {
+  stall_calls.push_back(microseconds);
+  EFI_STATUS status;
+  if (injected_failure(Service::Stall, &status)) {
+    return status;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS FakeFirmware::create_event(UINT32 type, EFI_TPL, EFI_EVENT_NOTIFY, void*, EFI_EVENT* event) {
+  EFI_STATUS status;
+  if (injected_failure(Service::CreateEvent, &status)) {
+    return status;
+  }
+  event_objects_.emplace_back(new char(0));
+  *event = event_objects_.back().get();
+  events[*event] = {type, false, 0};
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS FakeFirmware::set_timer(EFI_EVENT event, EFI_TIMER_DELAY type, UINT64 trigger_time) {
+  EFI_STATUS status;
+  if (injected_failure(Service::SetTimer, &status)) {
+    return status;
+  }
+  auto it = events.find(event);
+  if (it == events.end() || (it->second.type & EVT_TIMER) == 0) {
+    ADD_FAILURE() << "SetTimer on an event that is no live timer event";
+    return EFI_INVALID_PARAMETER;
+  }
+  it->second.timer_armed = type != TimerCancel;
+  it->second.trigger_time = trigger_time;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS FakeFirmware::wait_for_event(UINTN count, EFI_EVENT* events_in, UINTN* index) {
+  EFI_STATUS status;
+  if (injected_failure(Service::WaitForEvent, &status)) {
+    return status;
+  }
+  for (UINTN i = 0; i < count; ++i) {
+    if (events_in[i] == key_event_ && !keys.empty()) {
+      *index = i;
+      return EFI_SUCCESS;
+    }
+  }
+  for (UINTN i = 0; i < count; ++i) {
+    auto it = events.find(events_in[i]);
+    if (it != events.end() && it->second.timer_armed) {
+      it->second.timer_armed = false;
+      *index = i;
+      return EFI_SUCCESS;
+    }
+  }
+  ADD_FAILURE() << "WaitForEvent would wait forever";
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS FakeFirmware::close_event(EFI_EVENT event) {
+  EFI_STATUS status;
+  if (injected_failure(Service::CloseEvent, &status)) {
+    return status;
+  }
+  if (events.erase(event) == 0) {
+    ADD_FAILURE() << "CloseEvent of an event that is not live";
+    return EFI_INVALID_PARAMETER;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS FakeFirmware::read_key_stroke(EFI_INPUT_KEY* key) {
+  EFI_STATUS status;
+  if (injected_failure(Service::ReadKeyStroke, &status)) {
+    return status;
+  }
+  if (keys.empty()) {
+    return EFI_NOT_READY;
+  }
+  *key = keys.front();
+  keys.pop_front();
+  return EFI_SUCCESS;
+}
+
 void FakeFirmware::check_no_leaks() const {
   for (const auto& block : pool) {
     ADD_FAILURE() << "pool block of " << block.second.size << " bytes at 0x" << std::hex << block.first
@@ -529,6 +707,9 @@ void FakeFirmware::check_no_leaks() const {
   for (const auto& range : pages) {
     ADD_FAILURE() << range.second.pages << " pages at 0x" << std::hex << range.first
                   << " were never freed";
+  }
+  if (!events.empty()) {
+    ADD_FAILURE() << events.size() << " events were never closed";
   }
 }
 

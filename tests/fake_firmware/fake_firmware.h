@@ -11,7 +11,10 @@
 //  - a scripted memory map (any descriptor size; 48 by default, as EDK2),
 //    with a map key that can change on every allocation, as some firmware's
 //    does, and a hook that runs before each GetMemoryMap;
-//  - configuration tables; a console that records every OutputString;
+//  - configuration tables; a console that records every OutputString, and
+//    console input with a queue of keys and events (timers, the key event);
+//  - LocateDevicePath over the registered device paths; DisconnectController
+//    and Stall recorded;
 //  - UEFI variables (GetVariable) and a record of SetVirtualAddressMap;
 //  - a registry of handles and protocol interfaces behind HandleProtocol,
 //    LocateProtocol and LocateHandle, for adding protocols in later tests;
@@ -50,6 +53,14 @@ enum class Service {
   OutputString,
   GetVariable,
   SetVirtualAddressMap,
+  LocateDevicePath,
+  DisconnectController,
+  Stall,
+  CreateEvent,
+  SetTimer,
+  WaitForEvent,
+  CloseEvent,
+  ReadKeyStroke,
   Count,
 };
 
@@ -150,6 +161,24 @@ class FakeFirmware {
   std::vector<Variable> variables;
   std::vector<VirtualMapCall> virtual_map_calls;
 
+  // Device paths: LocateDevicePath finds the handle that carries the protocol
+  // and whose device path (its EFI_DEVICE_PATH_PROTOCOL interface) is the
+  // longest whole-node prefix of the path asked for.
+  std::vector<std::pair<EFI_HANDLE, EFI_HANDLE>> disconnect_calls;  // (controller, driver)
+  std::vector<UINTN> stall_calls;
+
+  // Console input and events: keys waiting to be read; WaitForEvent returns
+  // the key event while keys wait, else the first armed timer event (its
+  // time counts as passed), and fails the test when it would wait forever.
+  std::deque<EFI_INPUT_KEY> keys;
+  struct Event {
+    UINT32 type;
+    bool timer_armed;
+    UINT64 trigger_time;
+  };
+  std::map<EFI_EVENT, Event> events;  // live events
+  void remove_console_input() { system_table_.ConIn = nullptr; }
+
   EFI_HANDLE new_handle();
   void add_protocol(EFI_HANDLE handle, const EFI_GUID& guid, void* interface);
   std::vector<Protocol> protocols;
@@ -181,6 +210,14 @@ class FakeFirmware {
                           void* data);
   EFI_STATUS set_virtual_address_map(UINTN size, UINTN desc_size, UINT32 version,
                                      EFI_MEMORY_DESCRIPTOR* map);
+  EFI_STATUS locate_device_path(EFI_GUID* guid, EFI_DEVICE_PATH_PROTOCOL** path, EFI_HANDLE* device);
+  EFI_STATUS disconnect_controller(EFI_HANDLE controller, EFI_HANDLE driver, EFI_HANDLE child);
+  EFI_STATUS stall(UINTN microseconds);
+  EFI_STATUS create_event(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify, void* context, EFI_EVENT* event);
+  EFI_STATUS set_timer(EFI_EVENT event, EFI_TIMER_DELAY type, UINT64 trigger_time);
+  EFI_STATUS wait_for_event(UINTN count, EFI_EVENT* events_in, UINTN* index);
+  EFI_STATUS close_event(EFI_EVENT event);
+  EFI_STATUS read_key_stroke(EFI_INPUT_KEY* key);
 
  private:
   struct FailureRule {
@@ -200,6 +237,9 @@ class FakeFirmware {
   EFI_BOOT_SERVICES boot_services_{};
   EFI_RUNTIME_SERVICES runtime_services_{};
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL con_out_{};
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL con_in_{};
+  EFI_EVENT key_event_ = nullptr;
+  std::deque<std::unique_ptr<char>> event_objects_;
   EFI_SYSTEM_TABLE* previous_system_table_;
   void* arena_ = nullptr;
   uint32_t arena_start_ = 0;

@@ -188,3 +188,70 @@ TEST(FakeFirmware, VariablesAndVirtualMap) {
 }
 
 }  // namespace
+
+namespace {
+
+struct __attribute__((packed)) media_path {
+  VENDOR_DEVICE_PATH vendor;
+  EFI_DEVICE_PATH_PROTOCOL end;
+};
+
+media_path vendor_path(uint32_t data1) {
+  media_path p = {};
+  p.vendor.Header = {MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, {sizeof(VENDOR_DEVICE_PATH), 0}};
+  p.vendor.Guid = {data1, 0x68e4, 0x4f3d, {0xac, 0x74, 0xca, 0x55, 0x52, 0x31, 0xcc, 0x68}};
+  p.end = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {sizeof(EFI_DEVICE_PATH_PROTOCOL), 0}};
+  return p;
+}
+
+TEST(FakeFirmware, LocateDevicePath) {
+  FakeFirmware fw;
+  media_path initrd = vendor_path(0x5568e427);
+  media_path other = vendor_path(0x11111111);
+  int load_file = 0;
+  EFI_HANDLE h = fw.new_handle();
+  fw.add_protocol(h, EFI_DEVICE_PATH_PROTOCOL_GUID, &initrd);
+  fw.add_protocol(h, EFI_LOAD_FILE2_PROTOCOL_GUID, &load_file);
+
+  EFI_GUID guid = EFI_LOAD_FILE2_PROTOCOL_GUID;
+  media_path wanted = vendor_path(0x5568e427);
+  EFI_DEVICE_PATH_PROTOCOL* path = &wanted.vendor.Header;
+  EFI_HANDLE device = nullptr;
+  ASSERT_EQ(fw.boot_services()->LocateDevicePath(&guid, &path, &device), EFI_SUCCESS);
+  EXPECT_EQ(device, h);
+  EXPECT_EQ(path, &wanted.end);  // the rest of the path: its end node
+
+  path = &other.vendor.Header;
+  EXPECT_EQ(fw.boot_services()->LocateDevicePath(&guid, &path, &device), EFI_NOT_FOUND);
+}
+
+TEST(FakeFirmware, KeysAndTimers) {
+  FakeFirmware fw;
+  EFI_BOOT_SERVICES* bs = fw.boot_services();
+  EFI_EVENT timer = nullptr;
+  ASSERT_EQ(bs->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &timer), EFI_SUCCESS);
+  ASSERT_EQ(bs->SetTimer(timer, TimerRelative, 100000000), EFI_SUCCESS);
+  EFI_EVENT wait[2] = {timer, fw.table()->ConIn->WaitForKey};
+  UINTN index = 9;
+  // No key: the timer fires.
+  ASSERT_EQ(bs->WaitForEvent(2, wait, &index), EFI_SUCCESS);
+  EXPECT_EQ(index, 0u);
+  // A key waits: the key event, then ReadKeyStroke gives the key once.
+  fw.keys.push_back({0, u'y'});
+  ASSERT_EQ(bs->SetTimer(timer, TimerRelative, 100000000), EFI_SUCCESS);
+  ASSERT_EQ(bs->WaitForEvent(2, wait, &index), EFI_SUCCESS);
+  EXPECT_EQ(index, 1u);
+  EFI_INPUT_KEY key = {};
+  EXPECT_EQ(fw.table()->ConIn->ReadKeyStroke(fw.table()->ConIn, &key), EFI_SUCCESS);
+  EXPECT_EQ(key.UnicodeChar, u'y');
+  EXPECT_EQ(fw.table()->ConIn->ReadKeyStroke(fw.table()->ConIn, &key), EFI_NOT_READY);
+
+  ASSERT_EQ(bs->WaitForEvent(2, wait, &index), EFI_SUCCESS);  // the timer is still armed
+  EXPECT_NONFATAL_FAILURE(bs->WaitForEvent(2, wait, &index), "wait forever");
+  EXPECT_NONFATAL_FAILURE(fw.check_no_leaks(), "never closed");
+  EXPECT_EQ(bs->CloseEvent(timer), EFI_SUCCESS);
+  EXPECT_NONFATAL_FAILURE(bs->CloseEvent(timer), "not live");
+  fw.check_no_leaks();
+}
+
+}  // namespace
