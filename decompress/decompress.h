@@ -13,7 +13,8 @@ extern "C" {
 typedef void (*boot_error_callback)(const char* message);
 
 // Decompresses kernel_payload to output and returns only after a complete,
-// checked decode; every failure halts. heap_first and heap_end delimit the
+// checked decode that wrote no more than the size word behind the stream
+// allows; every failure halts. heap_first and heap_end delimit the
 // decoder's heap; machine is the machine type (recorded only). Called once
 // per boot by the entry code, after the global-pointer fix-up and bss
 // clearing.
@@ -27,6 +28,12 @@ void decompress_payload(uint8_t* output, uintptr_t heap_first, uintptr_t heap_en
 // input reads nothing and is reported as corrupt data.
 int xz_unpack_buffer(const uint8_t* input, size_t input_size, uint8_t* output,
                      boot_error_callback error);
+
+// The same with at most output_size bytes of output: a stream that would
+// write more stops there and fails as corrupt data. decompress_payload bounds
+// the kernel by the size word behind the stream, the room the boot flow made.
+int xz_unpack_buffer_bounded(const uint8_t* input, size_t input_size, uint8_t* output,
+                             size_t output_size, boot_error_callback error);
 
 // Bump allocator over the decoder's heap: a 4-byte-aligned block of size
 // bytes, or NULL (a negative size, or a block that would not end below

@@ -9,7 +9,7 @@
 
 namespace {
 
-// No output limit: the caller has made room for the whole image.
+// No output limit: the caller has made room for whatever the stream holds.
 constexpr size_t unlimited_output = 0xFFFFFFFFu;
 
 // The message for a failed run. Every result but XZ_STREAM_END is a failure.
@@ -42,6 +42,11 @@ int fail(boot_error_callback error, const char* message) {
 
 extern "C" int xz_unpack_buffer(const uint8_t* input, size_t input_size, uint8_t* output,
                                 boot_error_callback error) {
+  return xz_unpack_buffer_bounded(input, input_size, output, unlimited_output, error);
+}
+
+extern "C" int xz_unpack_buffer_bounded(const uint8_t* input, size_t input_size, uint8_t* output,
+                                        size_t output_size, boot_error_callback error) {
   // Rebuilt on every call: the table lives in bss and the image carries none.
   xz_crc32_init();
 
@@ -63,7 +68,7 @@ extern "C" int xz_unpack_buffer(const uint8_t* input, size_t input_size, uint8_t
   buffer.in_size = input_size;
   buffer.out = output;
   buffer.out_pos = 0;
-  buffer.out_size = unlimited_output;
+  buffer.out_size = output_size;
 
   // One run decodes the whole stream or fails.
   const enum xz_ret result = xz_dec_run(decoder, &buffer);

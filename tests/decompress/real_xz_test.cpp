@@ -198,10 +198,33 @@ TEST_F(RealDecoder, NoInputIsCorruptData) {
   EXPECT_EQ(output, Bytes(16, 0x5A));
 }
 
+TEST_F(RealDecoder, AStreamLongerThanItsSizeWordStopsAtTheWord) {
+  // The size word says one byte less than the stream holds: the decoder
+  // must not write the last byte, and the boot halts as on corrupt data.
+  Bytes container = payload;
+  const uint32_t size = static_cast<uint32_t>(plain.size() - 1);
+  for (int i = 0; i < 4; ++i) {
+    container.push_back(static_cast<uint8_t>(size >> (8 * i)));
+  }
+  boot_host::reset(container.data(), container.size());
+  point_table_word_at_crc32_table();
+  Bytes output(plain.size() + 64, 0x5A);
+  EXPECT_TRUE(boot_host::run_until_halt(
+      [&] { decompress_payload(output.data(), heap_start(), heap_start() + sizeof heap, 0); }));
+  EXPECT_EQ(boot_host::console(),
+            "Uncompressing Morvo...\n\nXZ-compressed data is corrupt\n\n -- System halted");
+  EXPECT_EQ(Bytes(output.begin() + size, output.end()), Bytes(output.size() - size, 0x5A));
+  EXPECT_EQ(bss.heap_next, heap_start());
+  EXPECT_EQ(bss.heap_live_count, 0);
+}
+
 TEST_F(RealDecoder, ADamagedPayloadHaltsWithTheDecodersMessage) {
   Bytes container = payload;
   container[container.size() / 2] ^= 0x55;
-  container.insert(container.end(), {0, 0, 0, 0});
+  const uint32_t size = static_cast<uint32_t>(plain.size());
+  for (int i = 0; i < 4; ++i) {
+    container.push_back(static_cast<uint8_t>(size >> (8 * i)));
+  }
   boot_host::reset(container.data(), container.size());
   point_table_word_at_crc32_table();
   Bytes output(plain.size() + 0x10000);

@@ -171,6 +171,9 @@ TEST_F(Unpack, WithoutACallbackAFailureIsOnlyItsResult) {
 class DecompressPayload : public testing::Test {
  protected:
   void SetUp() override {
+    // The size word, unaligned at the end: 0x01020314 bytes.
+    const uint8_t size_word[4] = {0x14, 0x03, 0x02, 0x01};
+    memcpy(payload + sizeof payload - 4, size_word, 4);
     boot_host::reset(payload, sizeof payload);
     fake_xz::reset();
     callback_record = CallbackRecord();
@@ -195,10 +198,23 @@ TEST_F(DecompressPayload, StoresItsWordsDecodesAndSaysDone) {
   EXPECT_EQ(fake_xz::record.buffer.in, payload);
   EXPECT_EQ(fake_xz::record.buffer.in_size, sizeof payload);
   EXPECT_EQ(fake_xz::record.buffer.out, output);
+  // The output is bounded by the size word.
+  EXPECT_EQ(fake_xz::record.buffer.out_size, 0x01020314u);
+  EXPECT_EQ(fake_xz::record.buffer.out_pos, 0u);
   EXPECT_EQ(output[19], 0xA5);
   EXPECT_EQ(boot_host::console(), "Uncompressing Morvo... done, booting the kernel.\n");
   EXPECT_EQ(bss.heap_next, heap_first);
   EXPECT_EQ(bss.heap_live_count, 0);
+}
+
+TEST_F(DecompressPayload, ARangeTooShortForASizeWordAllowsNoOutput) {
+  for (size_t length : {0, 1, 3}) {
+    SetUp();
+    boot_host::reset(payload, length);
+    decompress_payload(output, heap_first, heap_end, 0);
+    EXPECT_EQ(fake_xz::record.buffer.in_size, length);
+    EXPECT_EQ(fake_xz::record.buffer.out_size, 0u);
+  }
 }
 
 TEST_F(DecompressPayload, AFailedDecodeHaltsWithTheDecodersMessageOnly) {
