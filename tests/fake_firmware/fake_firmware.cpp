@@ -315,6 +315,38 @@ EFI_STATUS FakeFirmware::free_pages(EFI_PHYSICAL_ADDRESS memory, UINTN count) {
   return EFI_SUCCESS;
 }
 
+std::vector<MapEntry> FakeFirmware::current_map() const {
+  if (!map_tracks_allocations) {
+    return map;
+  }
+  std::vector<MapEntry> result;
+  for (const MapEntry& e : map) {
+    if (e.type != EfiConventionalMemory) {
+      result.push_back(e);
+      continue;
+    }
+    const uint64_t end = e.start + e.pages * EFI_PAGE_SIZE;
+    uint64_t cursor = e.start;
+    for (const auto& range : pages) {  // in address order
+      const uint64_t range_end = range.first + range.second.pages * EFI_PAGE_SIZE;
+      if (range_end <= e.start || range.first >= end) {
+        continue;
+      }
+      const uint64_t from = range.first > e.start ? range.first : e.start;
+      const uint64_t to = range_end < end ? range_end : end;
+      if (from > cursor) {
+        result.push_back({EfiConventionalMemory, cursor, (from - cursor) / EFI_PAGE_SIZE, e.attribute});
+      }
+      result.push_back({range.second.type, from, (to - from) / EFI_PAGE_SIZE, e.attribute});
+      cursor = to;
+    }
+    if (cursor < end) {
+      result.push_back({EfiConventionalMemory, cursor, (end - cursor) / EFI_PAGE_SIZE, e.attribute});
+    }
+  }
+  return result;
+}
+
 EFI_STATUS FakeFirmware::get_memory_map(UINTN* size, EFI_MEMORY_DESCRIPTOR* buffer, UINTN* key,
                                         UINTN* desc_size, UINT32* version) {
   get_memory_map_sizes.push_back(*size);
@@ -325,14 +357,15 @@ EFI_STATUS FakeFirmware::get_memory_map(UINTN* size, EFI_MEMORY_DESCRIPTOR* buff
   if (before_get_memory_map) {
     before_get_memory_map(*this);
   }
-  const UINTN needed = static_cast<UINTN>(map.size()) * descriptor_size;
+  const std::vector<MapEntry> reported = current_map();
+  const UINTN needed = static_cast<UINTN>(reported.size()) * descriptor_size;
   *desc_size = descriptor_size;
   if (*size < needed) {
     *size = needed;
     return EFI_BUFFER_TOO_SMALL;
   }
   uint8_t* out = reinterpret_cast<uint8_t*>(buffer);
-  for (const MapEntry& e : map) {
+  for (const MapEntry& e : reported) {
     // Bytes past the 40 that this binding defines carry a pattern, so a
     // walk with the wrong stride reads nonsense.
     memset(out, 0xA5, descriptor_size);

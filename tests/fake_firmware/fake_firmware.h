@@ -132,6 +132,10 @@ class FakeFirmware {
   uint32_t descriptor_version = EFI_MEMORY_DESCRIPTOR_VERSION;
   UINTN map_key = 0x1000;
   bool key_changes_on_allocation = false;
+  // When set, GetMemoryMap reports live page allocations as ranges of their
+  // own memory type, carved out of the conventional entries, as firmware does.
+  bool map_tracks_allocations = false;
+  std::vector<MapEntry> current_map() const;
   std::function<void(FakeFirmware&)> before_get_memory_map;
 
   std::map<uintptr_t, PoolBlock> pool;     // live pool blocks by address

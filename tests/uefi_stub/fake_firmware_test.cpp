@@ -255,3 +255,33 @@ TEST(FakeFirmware, KeysAndTimers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FakeFirmware, MapTracksAllocations) {
+  FakeFirmware fw;
+  fw.map = {{EfiConventionalMemory, fw.arena_start(), 16, EFI_MEMORY_WB},
+            {EfiMemoryMappedIO, 0x09000000, 1, EFI_MEMORY_UC}};
+  fw.map_tracks_allocations = true;
+  EFI_PHYSICAL_ADDRESS a = fw.arena_start() + 0x3000;
+  ASSERT_EQ(fw.boot_services()->AllocatePages(AllocateAddress, EfiLoaderData, 2, &a), EFI_SUCCESS);
+  EFI_PHYSICAL_ADDRESS b = fw.arena_start() + 0xF000;
+  ASSERT_EQ(fw.boot_services()->AllocatePages(AllocateAddress, EfiRuntimeServicesData, 1, &b), EFI_SUCCESS);
+  const std::vector<fake_uefi::MapEntry> m = fw.current_map();
+  ASSERT_EQ(m.size(), 5u);
+  const uint64_t s = fw.arena_start();
+  const uint32_t types[5] = {EfiConventionalMemory, EfiLoaderData, EfiConventionalMemory, EfiRuntimeServicesData,
+                             EfiMemoryMappedIO};
+  const uint64_t starts[5] = {s, s + 0x3000, s + 0x5000, s + 0xF000, 0x09000000};
+  const uint64_t counts[5] = {3, 2, 10, 1, 1};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(m[i].type, types[i]) << i;
+    EXPECT_EQ(m[i].start, starts[i]) << i;
+    EXPECT_EQ(m[i].pages, counts[i]) << i;
+  }
+  fw.boot_services()->FreePages(a, 2);
+  fw.boot_services()->FreePages(b, 1);
+  EXPECT_EQ(fw.current_map().size(), 2u);
+}
+
+}  // namespace
