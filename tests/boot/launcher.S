@@ -7,6 +7,7 @@
  *   LAUNCH_BOOT          jump to the image's first byte with r0 = 0 and r1,
  *                        r2 from the parameters (a device tree of the test's
  *                        own, placed by QEMU elsewhere in RAM)
+ *   LAUNCH_BOOT_USER     the same from user mode
  *   LAUNCH_REENTER_*     call reenter_from_uefi_stub with r0 = K, r1 = QEMU's
  *                        tree, r2 = its total size, after putting the
  *                        processor into the firmware state the action names:
@@ -35,6 +36,7 @@
 #define LAUNCH_REENTER_SVC_MMU_ON 3
 #define LAUNCH_REENTER_HYP_MMU_OFF 4
 #define LAUNCH_REENTER_HYP_MMU_ON 5
+#define LAUNCH_BOOT_USER 6
 
 /* The SVC translation table: 16 KiB at RAM start + 96 MiB. */
 #define SVC_TABLE_OFFSET 0x06000000
@@ -60,6 +62,10 @@ launcher_start:
 	ldr	r10, [r11, #PARAM_ACTION]
 	ldr	r9, [r11, #PARAM_TARGET]
 
+	cmp	r10, #LAUNCH_BOOT_USER
+	moveq	r0, #0x10
+	msreq	cpsr_c, r0			@ user mode, IRQ and FIQ unmasked
+	moveq	r10, #LAUNCH_BOOT
 	cmp	r10, #LAUNCH_BOOT
 	bne	1f
 	mov	r0, #0
