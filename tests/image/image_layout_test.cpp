@@ -622,6 +622,7 @@ TEST_F(MkimageRefusal, LayoutFaultsFailTheLink) {
       {"code_in_data", {"orphan", ".data.fixture_data", "link_faults.S"}},
       {"table_read", {"global_offset_table", "link_fault_fixture", "boot_uefi_stub.dir"}},
       {"code_below_fixup", {"below fixup_got_and_clear_bss", "link_fault_fixture"}},
+      {"direct_global", {"reaches heap_next directly", "link_fault_fixture", "link_faults.S"}},
   };
   std::ifstream list(kTree + "/tests/image/faults.txt");
   std::string name, object;

@@ -13,6 +13,7 @@
 #define FAULT_CODE_IN_DATA 7    /* code in a data section */
 #define FAULT_TABLE_READ 8      /* reads global_offset_table (linked as stub code) */
 #define FAULT_CODE_BELOW_FIXUP 9 /* code between the entry steps, below the fix-up */
+#define FAULT_DIRECT_GLOBAL 10 /* a boot-program global reached around the table */
 
 #if FAULT == FAULT_CODE_BEFORE_ENTRY
 	.section .text.boot.00.0_fixture, "ax", %progbits
@@ -35,6 +36,8 @@ link_fault_fixture:
 1:	.word heap_next(GOT_PREL)
 #elif FAULT == FAULT_TABLE_READ
 1:	.word global_offset_table - .
+#elif FAULT == FAULT_DIRECT_GLOBAL
+1:	.word heap_next - .
 #else
 1:	.word fixture_data - .
 #endif
