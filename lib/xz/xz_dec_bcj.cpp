@@ -14,6 +14,10 @@
 #include "lib/xz/xz_port.h"
 #include "lib/xz/xz_private.h"
 
+#if !defined(BOOT_TARGET) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace xz {
 namespace {
 
@@ -66,7 +70,52 @@ uint32_t block_filter_and_crc_bytewise(uint8_t* buf, size_t size, bool arm_bcj,
 }
 
 #if !defined(BOOT_TARGET)
-static_assert(kCrc32Slices == 8, "host worlds keep the slice-by-8 tables");
+static_assert(kCrc32Slices == 16, "host worlds keep the slice-by-16 tables");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are stored in host order");
+
+namespace {
+
+// Without a branch on the instruction: a BL's word is replaced by its
+// converted form (the top byte stays 0xEB; bits shifted out of the top of
+// (word << 2) fall outside the 24-bit mask), other words by themselves.
+inline uint32_t bcj_value(uint32_t w, uint32_t pc) {
+  const uint32_t converted = ((((w << 2) - pc) >> 2) & 0x00FFFFFFu) | (kArmBl << 24);
+  const uint32_t is_bl = 0u - static_cast<uint32_t>((w >> 24) == kArmBl);
+  return w ^ ((w ^ converted) & is_bl);
+}
+
+// The filter on the four words of a 16-byte group at w (pc for the first).
+inline void bcj_group(uint8_t* w, uint32_t pc) {
+#if defined(__SSE2__)
+  // Four words at once: convert all, keep the conversion where the top byte
+  // is 0xEB.
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+  const __m128i pcs = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(pc)), _mm_set_epi32(12, 8, 4, 0));
+  const __m128i converted = _mm_or_si128(
+      _mm_and_si128(_mm_srli_epi32(_mm_sub_epi32(_mm_slli_epi32(v, 2), pcs), 2),
+                    _mm_set1_epi32(0x00FFFFFF)),
+      _mm_set1_epi32(static_cast<int>(kArmBl << 24)));
+  const __m128i is_bl = _mm_cmpeq_epi32(_mm_srli_epi32(v, 24), _mm_set1_epi32(kArmBl));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
+                   _mm_or_si128(_mm_and_si128(is_bl, converted), _mm_andnot_si128(is_bl, v)));
+#else
+  for (uint32_t k = 0; k < 4; ++k) {
+    uint32_t x = get_le32(w + 4 * k);
+    x = bcj_value(x, pc + 4 * k);
+    __builtin_memcpy(w + 4 * k, &x, 4);
+  }
+#endif
+}
+
+// Table k holds the CRC of a byte followed by k zero bytes; byte j of a
+// 16-byte group goes through table 15 - j.
+inline uint32_t crc_word(const uint32_t* t, uint32_t group_word, uint32_t w) {
+  const uint32_t* const tw = t + (15 - 4 * group_word - 3) * 256;
+  return tw[3 * 256 + (w & 0xFF)] ^ tw[2 * 256 + ((w >> 8) & 0xFF)] ^
+         tw[1 * 256 + ((w >> 16) & 0xFF)] ^ tw[w >> 24];
+}
+
+}  // namespace
 
 uint32_t block_filter_and_crc_sliced(uint8_t* buf, size_t size, bool arm_bcj,
                                      uint32_t start_offset, bool with_crc) {
@@ -74,23 +123,20 @@ uint32_t block_filter_and_crc_sliced(uint8_t* buf, size_t size, bool arm_bcj,
   uint32_t crc = 0xFFFFFFFFu;
   size_t i = 0;
   uint32_t pc = start_offset + 8;
-  for (; size - i >= 8; i += 8, pc += 8) {
+  for (; size - i >= 16; i += 16, pc += 16) {
     uint8_t* const w = buf + i;
     if (arm_bcj) {
-      bcj_word(w, pc);
-      bcj_word(w + 4, pc + 4);
+      bcj_group(w, pc);
     }
+    const uint32_t v0 = get_le32(w), v1 = get_le32(w + 4), v2 = get_le32(w + 8),
+                   v3 = get_le32(w + 12);
     if (with_crc) {
-      const uint32_t a = get_le32(w) ^ crc;
-      const uint32_t b = get_le32(w + 4);
-      crc = t[7 * 256 + (a & 0xFF)] ^ t[6 * 256 + ((a >> 8) & 0xFF)] ^
-            t[5 * 256 + ((a >> 16) & 0xFF)] ^ t[4 * 256 + (a >> 24)] ^ t[3 * 256 + (b & 0xFF)] ^
-            t[2 * 256 + ((b >> 8) & 0xFF)] ^ t[1 * 256 + ((b >> 16) & 0xFF)] ^ t[b >> 24];
+      crc = crc_word(t, 0, v0 ^ crc) ^ crc_word(t, 1, v1) ^ crc_word(t, 2, v2) ^ crc_word(t, 3, v3);
     }
   }
-  // The last bytes: at most one more filter word, then single bytes.
-  if (arm_bcj && size - i >= 4) {
-    bcj_word(buf + i, pc);
+  // The last bytes: at most three more filter words, then single bytes.
+  for (size_t j = i; arm_bcj && size - j >= 4; j += 4, pc += 4) {
+    bcj_word(buf + j, pc);
   }
   if (with_crc) {
     for (; i < size; ++i) {

@@ -86,27 +86,43 @@ struct chunk_cursor {
     }                                                                   \
   } while (0)
 
-// Decodes one bit with probability *p without a branch on its value: mask_
-// becomes all ones for a 1 and 0 for a 0, and BODY uses it. Bit trees (the
-// literal's eight bits above all) have bits no predictor can guess, so on x86
-// selects are much cheaper than mispredicted jumps; ARM gets the same from
-// conditional execution of the plain form.
-#define RC_BIT_MASK(p, BODY)                                                        \
-  do {                                                                              \
-    RC_NORMALIZE();                                                                 \
-    const uint32_t prob_ = *(p);                                                    \
-    const uint32_t bound_ = (range >> kProbBits) * prob_;                           \
-    const uint32_t mask_ = 0u - static_cast<uint32_t>(code >= bound_);              \
-    const uint32_t if0_ = prob_ + (((1u << kProbBits) - prob_) >> kMoveBits);        \
-    const uint32_t if1_ = prob_ - (prob_ >> kMoveBits);                             \
-    *(p) = static_cast<uint16_t>(if0_ ^ ((if0_ ^ if1_) & mask_));                   \
-    range = bound_ ^ ((bound_ ^ (range - bound_)) & mask_);                         \
-    code -= bound_ & mask_;                                                         \
-    BODY;                                                                           \
-  } while (0)
+// Decodes one bit with probability *p without a branch on its value: bit_
+// becomes 0 or 1 and BODY uses it. Bit trees (the literal's eight bits above
+// all) have bits no predictor can guess, so on x86 selects (cmov) are much
+// cheaper than mispredicted jumps; ARM gets the same from conditional
+// execution of the plain form.
+//
+// The probability update in one formula: a 0 adds (2048 - p) >> 5, a 1
+// subtracts p >> 5. For p <= 2017 (the largest value a probability reaches),
+// (2048 - p) >> 5 == -((p - 2017) >> 5) with an arithmetic shift, so both are
+// p - ((p - k) >> 5) with k = 2017 for a 0 and k = 0 for a 1.
+// XZ_OPAQUE hides a value from the optimiser, so that it cannot split the
+// code after it into one copy per value of the bit (which brings the
+// branches back).
+#if defined(__GNUC__)
+#define XZ_OPAQUE(x) __asm__("" : "+r"(x))
+#else
+#define XZ_OPAQUE(x) ((void)0)
+#endif
 
+#define RC_BIT_MASK(p, BODY) RC_BIT_MASK_V(p, *(p), BODY)
+
+// The same with the probability's value already loaded (pv); stores to p.
+#define RC_BIT_MASK_V(p, pv, BODY)                                                 \
+  do {                                                                             \
+    RC_NORMALIZE();                                                                \
+    const uint32_t prob_ = (pv);                                                   \
+    const uint32_t bound_ = (range >> kProbBits) * prob_;                          \
+    const uint32_t mask_ = 0u - static_cast<uint32_t>(code >= bound_);             \
+    range = bound_ + ((range - 2 * bound_) & mask_);                               \
+    code -= bound_ & mask_;                                                        \
+    *(p) = static_cast<uint16_t>(                                                  \
+        prob_ - static_cast<uint32_t>(                                             \
+                    static_cast<int32_t>(prob_ - (~mask_ & 2017u)) >> kMoveBits)); \
+    BODY;                                                                          \
+  } while (0)
 // One step down a bit tree: sym = 2 * sym + bit.
-#if defined(__x86_64__) || defined(__i386__)
+#if XZ_X86
 #define RC_TREE_STEP(probs, sym) RC_BIT_MASK((probs) + (sym), (sym) = ((sym) << 1) - mask_)
 #else
 #define RC_TREE_STEP(probs, sym) RC_BIT((probs) + (sym), (sym) <<= 1, (sym) = ((sym) << 1) + 1)
@@ -143,7 +159,7 @@ struct chunk_cursor {
         }));                                                             \
   } while (0)
 
-#if defined(__x86_64__) || defined(__i386__)
+#if XZ_X86
 #define RC_MATCHED_BIT(p, sym, offs, mbit) \
   RC_BIT_MASK(p, (sym) = ((sym) << 1) - mask_; (offs) &= ~((mbit) ^ mask_))
 #else
@@ -160,6 +176,63 @@ struct chunk_cursor {
     uint16_t* const p_ = (lit) + (offs) + mbit_ + (sym);               \
     RC_MATCHED_BIT(p_, sym, offs, mbit_);                              \
   } while (0)
+
+#if XZ_X86
+// Bit trees with the next level loaded ahead: while bit k is being decoded
+// from prob (node idx), both possible children's probabilities are loaded,
+// and the bit only selects one of them. The load latency then overlaps the
+// multiply instead of adding to every bit of the chain. NEXT is false for
+// a tree's last bit, whose children lie outside it.
+#define XZ_TREE_LOOKAHEAD 1
+
+// Plain tree: node sym, children 2 * sym and 2 * sym + 1.
+#define RC_TREE_AHEAD(tree, sym, prob, NEXT)                                  \
+  do {                                                                        \
+    uint32_t c0_ = 0, c1_ = 0;                                                \
+    if (NEXT) {                                                               \
+      c0_ = (tree)[2 * (sym)];                                                \
+      c1_ = (tree)[2 * (sym) + 1];                                            \
+    }                                                                         \
+    RC_BIT_MASK_V((tree) + (sym), prob, (sym) = ((sym) << 1) - mask_;                 \
+                (prob) = c0_ ^ ((c0_ ^ c1_) & mask_));                        \
+  } while (0)
+
+// Matched literal: node offs + mbit + sym, where mbit is the match byte's
+// bit under offs; a 0 keeps offs & ~mbit, a 1 keeps offs & mbit.
+#define RC_MATCHED_AHEAD(lit, sym, idx, prob, match_byte, offs, mbit, NEXT)  \
+  do {                                                                        \
+    const uint32_t mb_ = (match_byte) << 1;                                   \
+    const uint32_t o0_ = (offs) & ~(mbit);                                    \
+    const uint32_t o1_ = (offs) & (mbit);                                     \
+    const uint32_t i0_ = o0_ + (mb_ & o0_) + 2 * (sym);                       \
+    const uint32_t i1_ = o1_ + (mb_ & o1_) + 2 * (sym) + 1;                   \
+    uint32_t c0_ = 0, c1_ = 0;                                                \
+    if (NEXT) {                                                               \
+      c0_ = (lit)[i0_];                                                       \
+      c1_ = (lit)[i1_];                                                       \
+    }                                                                         \
+    RC_BIT_MASK_V((lit) + (idx), prob, (sym) = ((sym) << 1) - mask_;                  \
+                (prob) = c0_ ^ ((c0_ ^ c1_) & mask_);                         \
+                (idx) = i0_ ^ ((i0_ ^ i1_) & mask_);                          \
+                (offs) = o0_ ^ ((o0_ ^ o1_) & mask_));                        \
+    (match_byte) = mb_;                                                       \
+    (mbit) = mb_ & (offs);                                                    \
+  } while (0)
+// The eight bits of a plain literal.
+#define RC_TREE_AHEAD_LITERAL(lit, sym, prob) \
+  do {                                         \
+    RC_TREE_AHEAD(lit, sym, prob, true);       \
+    RC_TREE_AHEAD(lit, sym, prob, true);       \
+    RC_TREE_AHEAD(lit, sym, prob, true);       \
+    RC_TREE_AHEAD(lit, sym, prob, true);       \
+    RC_TREE_AHEAD(lit, sym, prob, true);       \
+    RC_TREE_AHEAD(lit, sym, prob, true);       \
+    RC_TREE_AHEAD(lit, sym, prob, true);       \
+    RC_TREE_AHEAD(lit, sym, prob, false);      \
+  } while (0)
+#else
+#define XZ_TREE_LOOKAHEAD 0
+#endif
 
 enum class chunk_result { done, need_tail, corrupt };
 
@@ -204,6 +277,27 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
         uint16_t* const lit =
             probs + kProbLiteral + 3 * ((((pos << 8) + prev) & lit_mask) << lc);
         uint32_t sym = 1;
+#if XZ_TREE_LOOKAHEAD
+        if (state < kLiteralStates) {
+          uint32_t prob_sym = lit[1];
+          RC_TREE_AHEAD_LITERAL(lit, sym, prob_sym);
+        } else {
+          uint32_t match_byte = out[-static_cast<ptrdiff_t>(rep0) - 1];
+          uint32_t offs = 0x100;
+          uint32_t mbit = (match_byte << 1) & offs;
+          match_byte <<= 1;
+          uint32_t idx = offs + mbit + 1;
+          uint32_t prob_sym = lit[idx];
+          RC_MATCHED_AHEAD(lit, sym, idx, prob_sym, match_byte, offs, mbit, true);
+          RC_MATCHED_AHEAD(lit, sym, idx, prob_sym, match_byte, offs, mbit, true);
+          RC_MATCHED_AHEAD(lit, sym, idx, prob_sym, match_byte, offs, mbit, true);
+          RC_MATCHED_AHEAD(lit, sym, idx, prob_sym, match_byte, offs, mbit, true);
+          RC_MATCHED_AHEAD(lit, sym, idx, prob_sym, match_byte, offs, mbit, true);
+          RC_MATCHED_AHEAD(lit, sym, idx, prob_sym, match_byte, offs, mbit, true);
+          RC_MATCHED_AHEAD(lit, sym, idx, prob_sym, match_byte, offs, mbit, true);
+          RC_MATCHED_AHEAD(lit, sym, idx, prob_sym, match_byte, offs, mbit, false);
+        }
+#else
         if (state < kLiteralStates) {
           RC_TREE_STEP(lit, sym);
           RC_TREE_STEP(lit, sym);
@@ -227,6 +321,7 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
         }
+#endif
         *out++ = static_cast<uint8_t>(sym);
         state = kNextAfterLiteral[state];
         continue;

@@ -19,16 +19,25 @@ void* boot_heap_alloc(int32_t size);
 void boot_heap_free(void* p);
 }
 
+// XZ_X86: the x86 forms of the hot helpers (unaligned wide copies, selects
+// instead of branches). XZ_PORTABLE forces the forms the image uses, so that
+// host tests run those too.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(XZ_PORTABLE)
+#define XZ_X86 1
+#else
+#define XZ_X86 0
+#endif
+
 namespace xz {
 
 // Words of CRC-32 tables: the image has the 256-word table only. Host worlds
-// also keep the seven derived tables of slice-by-8 CRC after it (table k,
+// also keep the fifteen derived tables of slice-by-16 CRC after it (table k,
 // entry i = CRC of byte i followed by k zero bytes), so that the block check
 // does not dominate the host's decode time.
 #if defined(BOOT_TARGET)
 constexpr uint32_t kCrc32Slices = 1;
 #else
-constexpr uint32_t kCrc32Slices = 8;
+constexpr uint32_t kCrc32Slices = 16;
 #endif
 
 uint32_t* xz_crc32_table_storage();
@@ -42,7 +51,7 @@ uint32_t* xz_crc32_table_storage();
 // least 16 (or 8) move sixteen (or eight) bytes at a time. The image is built with
 // -mno-unaligned-access, so ARM copies byte by byte (two per iteration).
 inline void copy_match(uint8_t* dst, const uint8_t* src, size_t len, size_t room) {
-#if defined(__x86_64__) || defined(__i386__)
+#if XZ_X86
   const size_t distance = static_cast<size_t>(dst - src);
   if (distance >= 16 && room >= len + 16) {
     uint8_t* const end = dst + len;

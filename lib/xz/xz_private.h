@@ -92,7 +92,7 @@ uint32_t block_filter_and_crc(uint8_t* buf, size_t size, bool arm_bcj, uint32_t 
                               bool with_crc);
 
 // The two ways of that pass: a byte at a time through the 256-word table (the
-// image), and eight bytes at a time through the slice-by-8 tables (host
+// image), and sixteen bytes at a time through the slice-by-16 tables (host
 // worlds, which have both, so that tests can compare them).
 uint32_t block_filter_and_crc_bytewise(uint8_t* buf, size_t size, bool arm_bcj,
                                        uint32_t start_offset, bool with_crc);
