@@ -52,4 +52,14 @@
 #define fdt_getprop_namelen boot_fdt_getprop_namelen
 #define fdt_getprop boot_fdt_getprop
 
+// Editing.
+#define fdt_open_into boot_fdt_open_into
+#define fdt_create_empty_tree boot_fdt_create_empty_tree
+#define fdt_add_subnode_namelen boot_fdt_add_subnode_namelen
+#define fdt_add_subnode boot_fdt_add_subnode
+#define fdt_setprop boot_fdt_setprop
+#define fdt_setprop_inplace boot_fdt_setprop_inplace
+#define fdt_del_mem_rsv boot_fdt_del_mem_rsv
+#define fdt_pack boot_fdt_pack
+
 #endif

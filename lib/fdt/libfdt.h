@@ -1,5 +1,5 @@
-// The device-tree library: reading flattened device trees. The calls that
-// edit a tree live in files of their own beside the read-only ones.
+// The device-tree library: reading flattened device trees and editing them
+// in their buffers (read-only and editing calls live in separate files).
 //
 // Conventions, the same for every call:
 //  - A node or property is named by its offset: bytes from the start of the
@@ -166,6 +166,48 @@ int fdt_path_offset(const void* fdt, const char* path);
 // structure block.
 const void* fdt_getprop_namelen(const void* fdt, int nodeoffset, const char* name, int namelen, int* lenp);
 const void* fdt_getprop(const void* fdt, int nodeoffset, const char* name, int* lenp);
+
+// Editing. The calls below that change a tree's size need it editable:
+// version 17 with its blocks in the order reservation block, structure
+// block, strings block (-FDT_ERR_BADVERSION, -FDT_ERR_BADLAYOUT otherwise),
+// as fdt_open_into and fdt_create_empty_tree leave it; the room they grow
+// into lies between the strings block's end and totalsize, and a change that
+// does not fit gives -FDT_ERR_NOSPACE with the tree unchanged. Node and
+// property offsets taken before a change are stale after it. A value handed
+// in must not lie inside the tree it is written to.
+
+// Copies the tree into buf, laid out for editing, with totalsize = bufsize.
+// buf may overlap the tree (it may be the tree itself). -FDT_ERR_NOSPACE when
+// bufsize cannot hold header, reservation block, structure block and strings
+// (nor, with overlap, the copy behind the old tree that the move starts from).
+int fdt_open_into(const void* fdt, void* buf, int bufsize);
+
+// An editable tree in buf with an empty root node and no reservation entry;
+// totalsize = bufsize (at least 72 bytes, else -FDT_ERR_NOSPACE).
+int fdt_create_empty_tree(void* buf, int bufsize);
+
+// Adds an empty child node, before the parent's existing children; returns
+// its offset. -FDT_ERR_EXISTS when the parent has a child of that name (a
+// name without unit address also matches one with).
+int fdt_add_subnode_namelen(void* fdt, int parentoffset, const char* name, int namelen);
+int fdt_add_subnode(void* fdt, int parentoffset, const char* name);
+
+// Sets the named property to len bytes from val: replaces the value of an
+// existing one (growing or shrinking it), or adds the property as the node's
+// first.
+int fdt_setprop(void* fdt, int nodeoffset, const char* name, const void* val, int len);
+
+// Overwrites the value of an existing property of exactly len bytes, without
+// moving anything: -FDT_ERR_NOSPACE when its length differs. Any readable
+// tree.
+int fdt_setprop_inplace(void* fdt, int nodeoffset, const char* name, const void* val, int len);
+
+// Removes reservation entry n (0 first); -FDT_ERR_NOTFOUND when there is none.
+int fdt_del_mem_rsv(void* fdt, int n);
+
+// Closes the gaps between the blocks and sets totalsize to the end of the
+// strings block.
+int fdt_pack(void* fdt);
 
 }
 

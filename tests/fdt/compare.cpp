@@ -167,6 +167,8 @@ void compare_walks(report& r, const void* blob, std::vector<node>& nodes)
     }
 }
 
+}
+
 // The host's library adds a property's length to its offset without checking
 // for overflow: a length of 0xfffffff4 or more wraps, and it then reports the
 // property with a negative length, or walks back to the same token for ever.
@@ -184,8 +186,6 @@ bool host_library_misreads(const void* blob)
     }
     const uint8_t* token = static_cast<const uint8_t*>(fdt_offset_ptr(blob, offset, 8));
     return token && fdt32_ld(token) == FDT_PROP && fdt32_ld(token + 4) >= 0xfffffff4;
-}
-
 }
 
 std::string compare_with_oracle(const void* blob)
@@ -259,6 +259,50 @@ std::string compare_with_oracle(const void* blob)
     if (fdt_num_mem_rsv(blob) != fdt_oracle::num_mem_rsv(blob))
         r.add("num_mem_rsv: %d, host %d", fdt_num_mem_rsv(blob), fdt_oracle::num_mem_rsv(blob));
     return r.text;
+}
+
+}
+
+namespace fdt_test {
+
+std::string tree_text(const void* blob)
+{
+    std::string text;
+    char line[64];
+    int count = fdt_num_mem_rsv(blob);
+    const uint8_t* entries = static_cast<const uint8_t*>(blob) + fdt_off_mem_rsvmap(blob);
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, "reserve %llx %llx\n", static_cast<unsigned long long>(fdt64_ld(entries + 16 * i)),
+                      static_cast<unsigned long long>(fdt64_ld(entries + 16 * i + 8)));
+        text += line;
+    }
+    int depth = 0;
+    for (int node = fdt_next_node(blob, -1, &depth); node >= 0; node = fdt_next_node(blob, node, &depth)) {
+        const char* name = fdt_get_name(blob, node, nullptr);
+        text += std::string(static_cast<size_t>(2 * depth), ' ') + (name ? name : "?") + "\n";
+        int offset;
+        fdt_next_tag(blob, node, &offset);
+        for (;;) {
+            int next;
+            uint32_t tag = fdt_next_tag(blob, offset, &next);
+            if (tag == FDT_PROP) {
+                const uint8_t* prop = static_cast<const uint8_t*>(fdt_offset_ptr(blob, offset, sizeof(fdt_property)));
+                uint32_t len = fdt32_ld(prop + 4);
+                const char* prop_name = fdt_string(blob, static_cast<int>(fdt32_ld(prop + 8)));
+                const uint8_t* value = prop + sizeof(fdt_property);
+                text += std::string(static_cast<size_t>(2 * depth + 2), ' ') + (prop_name ? prop_name : "?") + " =";
+                for (uint32_t i = 0; i < len; ++i) {
+                    std::snprintf(line, sizeof line, " %02x", value[i]);
+                    text += line;
+                }
+                text += "\n";
+            } else if (tag != FDT_NOP) {
+                break;
+            }
+            offset = next;
+        }
+    }
+    return text;
 }
 
 }

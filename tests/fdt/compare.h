@@ -23,6 +23,14 @@ namespace fdt_test {
 // line.
 std::string compare_with_oracle(const void* blob);
 
+// The host's library would misread the blob: a property on its token chain
+// has a length that wraps the host library's arithmetic.
+bool host_library_misreads(const void* blob);
+
+// The tree as text, read with this project's library, in the form of
+// fdt_oracle::tree_text.
+std::string tree_text(const void* blob);
+
 }
 
 #endif

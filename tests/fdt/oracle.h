@@ -25,6 +25,20 @@ const void* getprop(const void* fdt, int nodeoffset, const char* name, int* lenp
 // read them (a property whose name it cannot read is left out).
 std::vector<std::string> property_names(const void* fdt, int nodeoffset);
 
+// Editing, and the full check of a blob of bufsize bytes.
+int open_into(const void* fdt, void* buf, int bufsize);
+int create_empty_tree(void* buf, int bufsize);
+int add_subnode(void* fdt, int parentoffset, const char* name);
+int setprop(void* fdt, int nodeoffset, const char* name, const void* val, int len);
+int setprop_inplace(void* fdt, int nodeoffset, const char* name, const void* val, int len);
+int del_mem_rsv(void* fdt, int n);
+int pack(void* fdt);
+int check_full(const void* fdt, size_t bufsize);
+
+// The tree as text, read with the host's library: reservation entries, then
+// every node (depth and name) with its properties (name and value in hex).
+std::string tree_text(const void* fdt);
+
 }
 
 #endif
