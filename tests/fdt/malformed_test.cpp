@@ -200,6 +200,12 @@ const malformed_case malformed_cases[] = {
      0, 0, 4, child_offset, 2, 3, NOTFOUND, 0},
 };
 
+// Test listings show the case's name, not its bytes.
+void PrintTo(const malformed_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class malformed : public ::testing::TestWithParam<malformed_case> {};
 
 TEST_P(malformed, defined_outcome_and_agreement)

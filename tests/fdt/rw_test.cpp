@@ -138,6 +138,12 @@ const kernel_tree_input kernel_tree_inputs[] = {
     {"version 16 given tree", tree_without_chosen, 16, "console=ttyS0", 0x8000000, 0x1000},
 };
 
+// Test listings show the case's name, not its bytes.
+void PrintTo(const kernel_tree_input& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class kernel_tree : public ::testing::TestWithParam<kernel_tree_input> {};
 
 TEST_P(kernel_tree, same_as_host_library)
@@ -233,6 +239,11 @@ const edit_case edit_cases[] = {
      },
      -FDT_ERR_NOSPACE},
 };
+
+void PrintTo(const edit_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class edit : public ::testing::TestWithParam<edit_case> {};
 

@@ -175,6 +175,12 @@ std::vector<uint8_t> tag_list()
     return bytes;
 }
 
+// Test listings show the case's name, not its bytes.
+void PrintTo(const ram_start_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ram_start : public ::testing::TestWithParam<ram_start_case> {};
 
 TEST_P(ram_start, result)
