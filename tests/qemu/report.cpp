@@ -95,6 +95,21 @@ std::vector<std::string> check_run(const scenario& s, const run_result& run) {
       failures.push_back("semihosting output lacks '" + text + "'");
   for (const std::string& text : s.uart_contains)
     if (run.uart.find(text) == std::string::npos) failures.push_back("serial output lacks '" + text + "'");
+  for (const std::string& text : s.output_lacks)
+    if (run.semihosting.find(text) != std::string::npos)
+      failures.push_back("semihosting output contains '" + text + "'");
+  for (const std::string& text : s.uart_lacks)
+    if (run.uart.find(text) != std::string::npos) failures.push_back("serial output contains '" + text + "'");
+  if (s.report_only) {
+    std::istringstream in(run.semihosting);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() && line.compare(0, 3, "TK ") != 0) {
+        failures.push_back("semihosting output has more than the report: '" + line + "'");
+        break;
+      }
+    }
+  }
   return failures;
 }
 

@@ -59,6 +59,10 @@ TEST(Report, ExpectationsPassAndFailAsWritten) {
       {"output: TK mode=svc", nullptr},
       {"output: TK mode=hyp", "semihosting output lacks 'TK mode=hyp'"},
       {"uart: anything", "serial output lacks 'anything'"},
+      {"output-lacks: halted", nullptr},
+      {"output-lacks: mode=svc", "semihosting output contains 'mode=svc'"},
+      {"uart-lacks: anything", nullptr},
+      {"report: only", "semihosting output has more than the report: 'boot program text that is not part of the report'"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> failures = check_run(with_expectations(c.expect), exited(0, REPORT));
@@ -104,6 +108,19 @@ TEST(Report, MissingIncompleteOrRepeatedReportsFail) {
   EXPECT_EQ(failures[0], "the report gives 'begin version' more than once (was the kernel entered twice?)");
   scenario optional = with_expectations("report: optional\n");
   EXPECT_TRUE(check_run(optional, exited(0, "")).empty());
+}
+
+}  // namespace
+}  // namespace qemu_scenario
+
+namespace qemu_scenario {
+namespace {
+
+TEST(Report, ReportOnlyAcceptsAQuietBootProgram) {
+  scenario s = with_expectations("report: only\n");
+  EXPECT_TRUE(s.report_only);
+  EXPECT_TRUE(check_run(s, exited(0, "TK begin version=1\r\nTK end status=pass\n\n")).empty());
+  EXPECT_FALSE(check_run(s, exited(0, "\n\n -- System halted\nTK begin version=1\nTK end status=pass\n")).empty());
 }
 
 }  // namespace

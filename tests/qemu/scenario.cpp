@@ -242,12 +242,16 @@ bool parse_scenario_lines(const std::string& text, const std::string& name, int 
         return fail("exit must be a status 0..255 or 'timeout'");
       }
     } else if (key == "report") {
+      out.report_only = false;
       if (value == "required") {
         out.report_required = true;
+      } else if (value == "only") {
+        out.report_required = true;
+        out.report_only = true;
       } else if (value == "optional") {
         out.report_required = false;
       } else {
-        return fail("report must be 'required' or 'optional'");
+        return fail("report must be 'required', 'only' or 'optional'");
       }
     } else if (key == "expect") {
       std::vector<std::string> words;
@@ -265,6 +269,12 @@ bool parse_scenario_lines(const std::string& text, const std::string& name, int 
     } else if (key == "uart") {
       if (value.empty()) return fail("'uart' needs a text");
       out.uart_contains.push_back(value);
+    } else if (key == "output-lacks") {
+      if (value.empty()) return fail("'output-lacks' needs a text");
+      out.output_lacks.push_back(value);
+    } else if (key == "uart-lacks") {
+      if (value.empty()) return fail("'uart-lacks' needs a text");
+      out.uart_lacks.push_back(value);
     } else {
       return fail("unknown key '" + key + "'");
     }

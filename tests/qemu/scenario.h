@@ -48,9 +48,12 @@ struct scenario {
   int timeout_seconds = 30;
   expected_end end;
   bool report_required = true;  // a complete report ("TK end") must appear
+  bool report_only = false;      // nothing but report lines on the semihosting output
   std::vector<expectation> expectations;
   std::vector<std::string> output_contains;  // semihosting output
   std::vector<std::string> uart_contains;    // serial output
+  std::vector<std::string> output_lacks;      // texts the semihosting output must not contain
+  std::vector<std::string> uart_lacks;        // texts the serial output must not contain
 };
 
 // Parses scenario text; `name` is the scenario's name (the file's stem).

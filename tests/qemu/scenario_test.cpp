@@ -78,7 +78,7 @@ TEST(Scenario, MistakesAreNamedWithTheirLine) {
       {"machine: m\nimage: a\nexpect: k~=(\n", "line 3: '(' is not a regular expression"},
       {"machine: m\nimage: a\nexpect: \"open\n", "line 3: unterminated quote"},
       {"machine: m\nimage: a\nload-address: 1234\n", "line 3: load-address must be 0x<hex>"},
-      {"machine: m\nimage: a\nreport: maybe\n", "line 3: report must be 'required' or 'optional'"},
+      {"machine: m\nimage: a\nreport: maybe\n", "line 3: report must be 'required', 'only' or 'optional'"},
       {"machine: m\nimage: a\ndtb: t.dtb\ndts: t.dts\n", "'dtb' and 'dts' exclude each other"},
       {"image: a\n", "no 'machine'"},
       {"machine: m\n", "no 'image'"},
