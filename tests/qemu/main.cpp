@@ -1,6 +1,8 @@
 // qemu-scenario: boots the scenarios of one file in QEMU and checks the reports.
 //
-//   qemu-scenario [--build-root DIR] [--section NAME] [--keep] [--print-command] FILE
+//   qemu-scenario [--build-root DIR] [--section NAME] [--keep] [--print-command] [--show KEY]... FILE
+//
+// --show prints a report value after a passing run (e.g. cntvct for a benchmark).
 //
 // A file with [sections] holds several scenarios; --section runs one of them.
 // Exit status: 0 when every scenario run passed, 1 when one failed, 2 when
@@ -36,6 +38,7 @@ struct options {
   std::string section;
   bool keep = false;
   bool print_only = false;
+  std::vector<std::string> show_keys;  // report values to print after the run
   std::string self;  // how this program was called, for the rerun line
 };
 
@@ -54,7 +57,7 @@ void show(const char* title, const std::string& text) {
 }
 
 int usage() {
-  std::cerr << "usage: qemu-scenario [--build-root DIR] [--section NAME] [--keep] [--print-command] FILE\n";
+  std::cerr << "usage: qemu-scenario [--build-root DIR] [--section NAME] [--keep] [--print-command] [--show KEY]... FILE\n";
   return EXIT_USAGE;
 }
 
@@ -135,6 +138,11 @@ int run_one(const scenario& s, const options& o, const std::string& section) {
   int verdict = failures.empty() ? EXIT_PASSED : EXIT_FAILED;
   if (failures.empty()) {
     std::cout << "PASS " << s.name << "\n";
+    report r = parse_report(run.semihosting);
+    for (const std::string& key : o.show_keys) {
+      auto it = r.values.find(key);
+      std::cout << key << (it == r.values.end() ? " (not reported)" : "=" + it->second) << "\n";
+    }
   } else {
     std::cout << "FAIL " << s.name << "\n";
     for (const std::string& f : failures) std::cout << "  " << f << "\n";
@@ -169,6 +177,8 @@ int main(int argc, char** argv) {
       o.build_root = argv[++i];
     } else if (a == "--section" && i + 1 < argc) {
       o.section = argv[++i];
+    } else if (a == "--show" && i + 1 < argc) {
+      o.show_keys.push_back(argv[++i]);
     } else if (a == "--keep") {
       o.keep = true;
     } else if (a == "--print-command") {
