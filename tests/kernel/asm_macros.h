@@ -16,6 +16,16 @@
 \name:
 .endm
 
+/* Frames a routine in the current section (code that must stay next to
+ * what it reaches with adr). */
+.macro func_here name
+	.global \name
+	.hidden \name
+	.type \name, %function
+	.balign 4
+\name:
+.endm
+
 .macro endfunc name
 	.size \name, . - \name
 .endm

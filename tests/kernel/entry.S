@@ -21,10 +21,7 @@
  * entry code at 0x20, then the header words that loaders read.
  */
 	.section .tk_header, "ax", %progbits
-	.global tk_image_start
-	.hidden tk_image_start
-	.type tk_image_start, %function
-tk_image_start:
+func_here tk_image_start
 	.rept 8
 	mov	r0, r0
 	.endr
@@ -42,7 +39,7 @@ tk_image_start:
 	.org TK_HEADER_VERSION_OFFSET
 	.word	TK_REPORT_VERSION
 	.org TK_HEADER_SIZE
-	.size tk_image_start, . - tk_image_start
+endfunc tk_image_start
 
 /*
  * tk_start: records the entry state and calls tk_main(state).
@@ -56,8 +53,7 @@ tk_image_start:
  *   r7 HSCTLR (0 unless HYP), r8 ID_PFR1 (0 unless CPUID scheme),
  *   r9/r10 CNTVCT low/high (0 without generic timer), r11 scratch base.
  */
-	.type tk_start, %function
-tk_start:
+func_here tk_start
 	mrs	r3, cpsr
 	adr	r4, tk_image_start
 	mrc	CP15_SCTLR(r5)
@@ -127,4 +123,4 @@ tk_start:
 	bl	tk_main
 3:	b	3b
 	.ltorg
-	.size tk_start, . - tk_start
+endfunc tk_start

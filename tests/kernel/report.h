@@ -26,6 +26,10 @@ struct tk_entry_state {
 };
 constexpr uint32_t TK_ENTRY_STATE_WORDS = 12;  // entry.S pushes r0-r11
 static_assert(sizeof(tk_entry_state) == TK_ENTRY_STATE_WORDS * 4, "entry.S pushes twelve words");
+static_assert(offsetof(tk_entry_state, cpsr) == 3 * 4 && offsetof(tk_entry_state, self) == 4 * 4 &&
+                  offsetof(tk_entry_state, hsctlr) == 7 * 4 && offsetof(tk_entry_state, cntvct_low) == 9 * 4 &&
+                  offsetof(tk_entry_state, scratch) == 11 * 4,
+              "tk_entry_state follows the order of entry.S's stmfd {r0-r11}");
 
 // The first-level translation table the kernel summarises: 4096 words.
 constexpr uint32_t TTB_SIZE = 0x4000;
