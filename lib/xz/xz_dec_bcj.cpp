@@ -17,6 +17,9 @@
 #if !defined(BOOT_TARGET) && defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if !defined(BOOT_TARGET) && defined(__x86_64__) && defined(__SSE2__)
+#include <wmmintrin.h>
+#endif
 
 namespace xz {
 namespace {
@@ -84,20 +87,25 @@ inline uint32_t bcj_value(uint32_t w, uint32_t pc) {
   return w ^ ((w ^ converted) & is_bl);
 }
 
-// The filter on the four words of a 16-byte group at w (pc for the first).
-inline void bcj_group(uint8_t* w, uint32_t pc) {
 #if defined(__SSE2__)
-  // Four words at once: convert all, keep the conversion where the top byte
-  // is 0xEB.
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+// Four words at once (the first at position pc - 8): convert all, keep the
+// conversion where the top byte is 0xEB.
+inline __m128i bcj_vector(__m128i v, uint32_t pc) {
   const __m128i pcs = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(pc)), _mm_set_epi32(12, 8, 4, 0));
   const __m128i converted = _mm_or_si128(
       _mm_and_si128(_mm_srli_epi32(_mm_sub_epi32(_mm_slli_epi32(v, 2), pcs), 2),
                     _mm_set1_epi32(0x00FFFFFF)),
       _mm_set1_epi32(static_cast<int>(kArmBl << 24)));
   const __m128i is_bl = _mm_cmpeq_epi32(_mm_srli_epi32(v, 24), _mm_set1_epi32(kArmBl));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
-                   _mm_or_si128(_mm_and_si128(is_bl, converted), _mm_andnot_si128(is_bl, v)));
+  return _mm_or_si128(_mm_and_si128(is_bl, converted), _mm_andnot_si128(is_bl, v));
+}
+#endif
+
+// The filter on the four words of a 16-byte group at w (pc for the first).
+inline void bcj_group(uint8_t* w, uint32_t pc) {
+#if defined(__SSE2__)
+  __m128i* const p = reinterpret_cast<__m128i*>(w);
+  _mm_storeu_si128(p, bcj_vector(_mm_loadu_si128(p), pc));
 #else
   for (uint32_t k = 0; k < 4; ++k) {
     uint32_t x = get_le32(w + 4 * k);
@@ -115,10 +123,114 @@ inline uint32_t crc_word(const uint32_t* t, uint32_t group_word, uint32_t w) {
          tw[1 * 256 + ((w >> 16) & 0xFF)] ^ tw[w >> 24];
 }
 
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#define XZ_CRC_CLMUL 1
+// CRC-32 by folding with carry-less multiplication, for x86-64 processors
+// that have it (checked at run time).
+//
+// A 16-byte group loaded little-endian is the group's polynomial reflected
+// (bit 0 of byte 0 is the x^127 coefficient), the order of the .xz CRC. A
+// running 128-bit remainder X = H x^64 + L moves forward over T more bits as
+// X x^T = H x^(T+64) + L x^T, and with the constants (x^(T+63) mod P) and
+// (x^(T-1) mod P) one carry-less multiply per half gives a value below
+// x^96 congruent to it: the multiply of two reflected values yields the
+// product times x, which the -1 in the exponents takes back. Four remainders
+// run side by side (T = 512); at the end they fold into one, whose 16 bytes
+// the table finishes together with the last bytes of the block.
+
+// reflect(x^n mod P) in the high half of a 64-bit lane.
+uint64_t clmul_constant(uint32_t n) {
+  uint64_t r = 1;
+  for (uint32_t i = 0; i < n; ++i) {
+    r <<= 1;
+    if (r & (uint64_t{1} << 32)) {
+      r ^= 0x104C11DB7u;  // P, the CRC-32 polynomial
+    }
+  }
+  uint32_t reflected = 0;
+  for (uint32_t bit = 0; bit < 32; ++bit) {
+    reflected |= static_cast<uint32_t>((r >> bit) & 1) << (31 - bit);
+  }
+  return static_cast<uint64_t>(reflected) << 32;
+}
+
+__attribute__((target("pclmul"))) inline __m128i fold(__m128i x, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+__m128i fold_constants(uint32_t bits) {
+  return _mm_set_epi64x(static_cast<long long>(clmul_constant(bits - 1)),
+                        static_cast<long long>(clmul_constant(bits + 63)));
+}
+
+// The filter (when arm_bcj) on the group at w, which is stored back; the
+// group's filtered value.
+inline __m128i next_group(uint8_t* w, bool arm_bcj, uint32_t pc) {
+  __m128i* const p = reinterpret_cast<__m128i*>(w);
+  __m128i v = _mm_loadu_si128(p);
+  if (arm_bcj) {
+    v = bcj_vector(v, pc);
+    _mm_storeu_si128(p, v);
+  }
+  return v;
+}
+
+// size >= 64.
+__attribute__((target("pclmul"))) uint32_t filter_and_crc_clmul(uint8_t* buf, size_t size,
+                                                                bool arm_bcj, uint32_t pc,
+                                                                const uint32_t* t) {
+  const __m128i k512 = fold_constants(512);
+  const __m128i k384 = fold_constants(384);
+  const __m128i k256 = fold_constants(256);
+  const __m128i k128 = fold_constants(128);
+  // The initial all-ones register goes into the first four bytes.
+  __m128i x0 = _mm_xor_si128(next_group(buf, arm_bcj, pc), _mm_cvtsi32_si128(-1));
+  __m128i x1 = next_group(buf + 16, arm_bcj, pc + 16);
+  __m128i x2 = next_group(buf + 32, arm_bcj, pc + 32);
+  __m128i x3 = next_group(buf + 48, arm_bcj, pc + 48);
+  size_t i = 64;
+  for (; size - i >= 64; i += 64) {
+    const uint32_t at = pc + static_cast<uint32_t>(i);
+    x0 = _mm_xor_si128(fold(x0, k512), next_group(buf + i, arm_bcj, at));
+    x1 = _mm_xor_si128(fold(x1, k512), next_group(buf + i + 16, arm_bcj, at + 16));
+    x2 = _mm_xor_si128(fold(x2, k512), next_group(buf + i + 32, arm_bcj, at + 32));
+    x3 = _mm_xor_si128(fold(x3, k512), next_group(buf + i + 48, arm_bcj, at + 48));
+  }
+  __m128i x = _mm_xor_si128(_mm_xor_si128(fold(x0, k384), fold(x1, k256)),
+                            _mm_xor_si128(fold(x2, k128), x3));
+  for (; size - i >= 16; i += 16) {
+    x = _mm_xor_si128(fold(x, k128), next_group(buf + i, arm_bcj, pc + static_cast<uint32_t>(i)));
+  }
+  uint8_t rest[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), x);
+  uint32_t crc = 0;
+  for (uint8_t byte : rest) {
+    crc = crc_byte(t, crc, byte);
+  }
+  for (size_t j = i; arm_bcj && size - j >= 4; j += 4) {
+    bcj_word(buf + j, pc + static_cast<uint32_t>(j));
+  }
+  for (; i < size; ++i) {
+    crc = crc_byte(t, crc, buf[i]);
+  }
+  return ~crc;
+}
+#endif
 }  // namespace
 
 uint32_t block_filter_and_crc_sliced(uint8_t* buf, size_t size, bool arm_bcj,
                                      uint32_t start_offset, bool with_crc) {
+#if XZ_CRC_CLMUL
+  if (with_crc && size >= 64 && __builtin_cpu_supports("pclmul")) {
+    return filter_and_crc_clmul(buf, size, arm_bcj, start_offset + 8, xz_crc32_table_storage());
+  }
+#endif
+  return block_filter_and_crc_table16(buf, size, arm_bcj, start_offset, with_crc);
+}
+
+uint32_t block_filter_and_crc_table16(uint8_t* buf, size_t size, bool arm_bcj,
+                                      uint32_t start_offset, bool with_crc) {
   const uint32_t* const t = xz_crc32_table_storage();
   uint32_t crc = 0xFFFFFFFFu;
   size_t i = 0;

@@ -91,11 +91,14 @@ xz_ret lzma2_decode_block(lzma2_dec* s, const uint8_t* in, const uint8_t* in_end
 uint32_t block_filter_and_crc(uint8_t* buf, size_t size, bool arm_bcj, uint32_t start_offset,
                               bool with_crc);
 
-// The two ways of that pass: a byte at a time through the 256-word table (the
-// image), and sixteen bytes at a time through the slice-by-16 tables (host
-// worlds, which have both, so that tests can compare them).
+// The ways of that pass: a byte at a time through the 256-word table (the
+// image); on hosts (which have all, so that tests can compare them) sixteen
+// bytes at a time through the slice-by-16 tables, or by carry-less
+// multiplication where the processor has it (_sliced picks the best).
 uint32_t block_filter_and_crc_bytewise(uint8_t* buf, size_t size, bool arm_bcj,
                                        uint32_t start_offset, bool with_crc);
+uint32_t block_filter_and_crc_table16(uint8_t* buf, size_t size, bool arm_bcj,
+                                      uint32_t start_offset, bool with_crc);
 uint32_t block_filter_and_crc_sliced(uint8_t* buf, size_t size, bool arm_bcj,
                                      uint32_t start_offset, bool with_crc);
 

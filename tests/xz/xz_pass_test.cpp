@@ -1,5 +1,5 @@
 // The CRC-32 table and the pass over a decoded block (ARM BCJ and CRC-32 in
-// one walk): the image's byte-wise form against the host's slice-by-8 form.
+// one walk): the image's byte-wise form against the host's faster forms.
 #include <gtest/gtest.h>
 
 #include "lib/xz/xz_port.h"
@@ -37,19 +37,33 @@ Bytes bl_rich(size_t size, uint32_t seed) {
   return b;
 }
 
-TEST(XzBlockPass, BytewiseAndSlicedAgree) {
+// Every length up to a few groups of 64 bytes (the folding path's steps),
+// and some large ones.
+std::vector<size_t> pass_sizes() {
+  std::vector<size_t> sizes;
+  for (size_t s = 0; s < 300; ++s) sizes.push_back(s);
+  for (size_t s : {1000u, 4096u, 4099u, 65536u + 13u, 1000003u}) sizes.push_back(s);
+  return sizes;
+}
+
+TEST(XzBlockPass, AllWaysAgree) {
   xz_crc32_init();
-  for (size_t size = 0; size < 70; ++size) {
+  using Pass = uint32_t (*)(uint8_t*, size_t, bool, uint32_t, bool);
+  const Pass ways[] = {xz::block_filter_and_crc_table16, xz::block_filter_and_crc_sliced};
+  for (size_t size : pass_sizes()) {
     for (uint32_t start : {0u, 4u, 0x100000u, 0xFFFFFFF8u}) {
       for (int mode = 0; mode < 4; ++mode) {
         const bool bcj = mode & 1, crc = mode & 2;
         Bytes a = bl_rich(size, static_cast<uint32_t>(size * 7 + 1));
-        Bytes b = a;
+        const Bytes original = a;
         const uint32_t ca = xz::block_filter_and_crc_bytewise(a.data(), a.size(), bcj, start, crc);
-        const uint32_t cb = xz::block_filter_and_crc_sliced(b.data(), b.size(), bcj, start, crc);
-        ASSERT_EQ(a, b) << "size " << size << " start " << start << " mode " << mode;
-        ASSERT_EQ(ca, cb) << "size " << size << " start " << start << " mode " << mode;
-        ASSERT_EQ(ca, crc ? lzma_crc(a) : 0u);
+        ASSERT_EQ(ca, crc ? lzma_crc(a) : 0u) << "size " << size;
+        for (Pass way : ways) {
+          Bytes b = original;
+          const uint32_t cb = way(b.data(), b.size(), bcj, start, crc);
+          ASSERT_EQ(a, b) << "size " << size << " start " << start << " mode " << mode;
+          ASSERT_EQ(ca, cb) << "size " << size << " start " << start << " mode " << mode;
+        }
       }
     }
   }
