@@ -590,7 +590,7 @@ TEST_F(MkimageRefusal, KernelOf4GiBOrMore) {
 TEST_F(MkimageRefusal, BadKernelBssSize) {
   const std::string k = dir + "/kernel";
   std::ofstream(k) << "kernel";
-  for (const char* bss : {"abc", "-1", "4294967296"}) {
+  for (const char* bss : {"abc", "-1", "4294967296", "0x100000000", "99999999999999999999", "0x"}) {
     SCOPED_TRACE(bss);
     expect_refused(k, bss);
   }
