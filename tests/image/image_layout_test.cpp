@@ -524,8 +524,9 @@ TEST_F(ImageLayout, ElfSectionsKeepCodeAndWritableDataApart) {
 }
 
 // tools/mkimage refuses kernels it cannot carry, and leaves no output behind.
-int run_mkimage(const std::string& kernel, const std::string& out, const std::string& bss = "0") {
-  std::string cmd = std::string(IMAGE_TEST_SOURCE_ROOT) + "/tools/mkimage --tree '" + kTree +
+int run_mkimage(const std::string& kernel, const std::string& out, const std::string& bss = "0",
+                const std::string& as_user = "") {
+  std::string cmd = as_user + std::string(IMAGE_TEST_SOURCE_ROOT) + "/tools/mkimage --tree '" + kTree +
                     "' --kernel '" + kernel + "' --bss '" + bss + "' --out '" + out +
                     "' 2>/dev/null";
   int status = std::system(cmd.c_str());
@@ -540,9 +541,10 @@ class MkimageRefusal : public ::testing::Test {
     dir = tmpl;
   }
   void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-  void expect_refused(const std::string& kernel, const std::string& bss = "0") {
+  void expect_refused(const std::string& kernel, const std::string& bss = "0",
+                      const std::string& as_user = "") {
     std::string out = dir + "/out/image";
-    EXPECT_NE(run_mkimage(kernel, out, bss), 0);
+    EXPECT_NE(run_mkimage(kernel, out, bss, as_user), 0);
     EXPECT_FALSE(file_exists(out));
     EXPECT_FALSE(file_exists(out + ".elf"));
   }
@@ -572,8 +574,15 @@ TEST_F(MkimageRefusal, UnreadableKernel) {
   const std::string k = dir + "/unreadable";
   std::ofstream(k) << "kernel";
   ASSERT_EQ(chmod(k.c_str(), 0), 0);
-  if (access(k.c_str(), R_OK) == 0) GTEST_SKIP() << "running with rights that read any file";
-  expect_refused(k);
+  if (access(k.c_str(), R_OK) != 0) {
+    expect_refused(k);
+    return;
+  }
+  // With rights that read any file, run the tool as an unprivileged user.
+  if (geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0)
+    GTEST_SKIP() << "cannot make a file unreadable for this user";
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  expect_refused(k, "0", "setpriv --reuid=65534 --regid=65534 --clear-groups ");
 }
 
 TEST_F(MkimageRefusal, KernelOf4GiBOrMore) {
