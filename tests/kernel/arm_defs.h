@@ -52,6 +52,7 @@
 
 /* ARM semihosting: trap in ARM state, operations and the exit reason. */
 #define SEMIHOSTING_SVC_ARM 0x123456
+#define SEMIHOSTING_SVC_THUMB 0xab
 #define SYS_WRITEC 0x03
 #define SYS_WRITE0 0x04
 #define SYS_EXIT 0x18
@@ -78,6 +79,12 @@
 #define TK_ENDIAN_WORD 0x04030201
 #define TK_TAG 0x4e524b54 /* "TKRN" */
 #define TK_REPORT_VERSION 1
+
+/* Word 0 of the image: "mov lr, #imm8" in ARM state; its low halfword, 0xE0xx,
+ * is the Thumb B.N with the same imm8 as halfword offset. */
+#define ARM_MOV_LR_IMM 0xe3a0e000
+/* Where the Thumb branch in word 0 leads (right after the header). */
+#define TK_THUMB_ENTRY_OFFSET 0x40
 
 /* Scratch memory (stack only) after the image end, aligned to this. */
 #define TK_SCRATCH_ALIGN 0x1000

@@ -17,12 +17,18 @@
 	.arm
 
 /*
- * tk_image_start: offset 0 of the image. Eight no-op words, a branch to the
- * entry code at 0x20, then the header words that loaders read.
+ * tk_image_start: offset 0 of the image. Eight words that change nothing the
+ * kernel reports, a branch to the entry code at 0x20, then the header words
+ * that loaders read.
+ *
+ * Word 0 serves both instruction sets: in ARM state it is "mov lr, #n" (lr is
+ * not part of the entry state), in Thumb state its first halfword is a branch
+ * to tk_thumb_entry, so a kernel entered in the wrong state says so.
  */
 	.section .tk_header, "ax", %progbits
 func_here tk_image_start
-	.rept 8
+	.inst	ARM_MOV_LR_IMM | ((TK_THUMB_ENTRY_OFFSET - 4) / 2)
+	.rept 7
 	mov	r0, r0
 	.endr
 	b	tk_start
@@ -40,6 +46,32 @@ func_here tk_image_start
 	.word	TK_REPORT_VERSION
 	.org TK_HEADER_SIZE
 endfunc tk_image_start
+
+/*
+ * tk_thumb_entry: reached only when the image was entered in Thumb state.
+ * Prints a complete report that says so and ends QEMU with status 1
+ * (SYS_EXIT with a run-time error); nothing else can be trusted then.
+ * In: any. Out: does not return. Clobbers: r0, r1. Uses no memory but its text.
+ */
+	.arch armv4t
+	.org TK_THUMB_ENTRY_OFFSET
+	.thumb
+func_here tk_thumb_entry
+	adr	r1, tk_thumb_message
+	movs	r0, #SYS_WRITE0
+	svc	#SEMIHOSTING_SVC_THUMB
+	ldr	r1, =ADP_STOPPED_RUNTIME_ERROR_UNKNOWN
+	movs	r0, #SYS_EXIT
+	svc	#SEMIHOSTING_SVC_THUMB
+1:	b	1b
+	.balign 4
+	.ltorg
+endfunc tk_thumb_entry
+tk_thumb_message:
+	.asciz	"TK begin version=1\nTK entry=thumb\nTK end status=fail\n"
+	.balign 4
+	.arm
+	.arch armv4
 
 /*
  * tk_start: records the entry state and calls tk_main(state).

@@ -12,6 +12,7 @@ namespace {
 void report_bit(const char* key, uint32_t value, uint32_t bit) { report_dec(key, (value & bit) != 0 ? 1 : 0); }
 
 void report_processor(const tk_entry_state& s) {
+  report_str("entry", "arm");  // entered in Thumb state, tk_thumb_entry reports instead
   report_hex32("r0", s.r0);
   report_hex32("r1", s.r1);
   report_hex32("r2", s.r2);
