@@ -5,10 +5,6 @@
 
 #include <stdint.h>
 
-// Mask that turns the program counter into the guess: the 128 MiB boundary at
-// or below it.
-constexpr uint32_t ram_base_mask = 0xF8000000;
-
 // Banks found in the tree move the RAM start to a 2 MiB boundary.
 constexpr uint32_t ram_start_alignment = 0x200000;
 
@@ -22,7 +18,10 @@ extern "C" {
 // The RAM start to place the kernel at (the caller adds the kernel's entry
 // offset). Returns guess when tree is 0 or no device tree (a tag list, say),
 // when guess lies in one of the tree's memory banks, or when the tree gives
-// nothing usable; otherwise the lowest bank's base rounded up to 2 MiB.
+// nothing usable (no memory node with a bank of non-zero size, a root cell
+// count of 0 or above 2, or a lowest base above the last 2 MiB boundary
+// below 4 GiB, which could not be rounded up); otherwise the lowest bank's
+// base rounded up to 2 MiB.
 // Called from the entry code before any global pointer is fixed up: uses no
 // global word and only the stack. Never fails.
 uint32_t verify_ram_start(uint32_t guess, const void* tree);
