@@ -159,6 +159,17 @@ extern "C" int fdt_open_into(const void* fdt, void* buf, int bufsize)
         return count;
     uint32_t rsv_size = (static_cast<uint32_t>(count) + 1) * entry_size;
 
+    // A tree opened in its own buffer that is editable already only takes
+    // the new size, when that still holds its blocks.
+    blob_layout editable;
+    if (buf == fdt && check_editable(const_cast<void*>(fdt), &editable) == 0) {
+        uint32_t data_end = editable.strings_offset + fdt_size_dt_strings(fdt);
+        if (bufsize < 0 || static_cast<uint32_t>(bufsize) < data_end)
+            return -FDT_ERR_NOSPACE;
+        set_header_word(buf, offsetof(fdt_header, totalsize), static_cast<uint32_t>(bufsize));
+        return 0;
+    }
+
     // Version 16 does not record the structure block's size: it ends after
     // FDT_END.
     uint32_t struct_size = layout.struct_size;

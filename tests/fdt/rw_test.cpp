@@ -303,6 +303,20 @@ TEST(open_into, buffer_sizes_and_overlap)
         EXPECT_EQ(fdt_oracle::check_full(a.data() + 64 + shift, size), 0);
         EXPECT_EQ(fdt_test::tree_text(a.data() + 64 + shift), fdt_oracle::tree_text(given.data()));
     }
+    // In place with only a little more room: an editable tree keeps its
+    // layout and takes the new size.
+    {
+        std::vector<uint8_t> a(given.size() + 8), b(given.size() + 8);
+        std::memcpy(a.data(), given.data(), given.size());
+        std::memcpy(b.data(), given.data(), given.size());
+        int size = static_cast<int>(a.size());
+        EXPECT_EQ(fdt_open_into(a.data(), a.data(), size), 0);
+        EXPECT_EQ(fdt_oracle::open_into(b.data(), b.data(), size), 0);
+        EXPECT_EQ(fdt_totalsize(a.data()), static_cast<uint32_t>(size));
+        EXPECT_EQ(fdt_test::tree_text(a.data()), fdt_oracle::tree_text(b.data()));
+        EXPECT_EQ(fdt_open_into(a.data(), a.data(), needed - 1), -FDT_ERR_NOSPACE);
+    }
+
     // A buffer that starts inside the tree and leaves no room behind it.
     std::vector<uint8_t> a(given.size() + 8);
     std::memcpy(a.data(), given.data(), given.size());
