@@ -17,7 +17,7 @@ extern "C" void xz_crc32_init(void) {
     }
     table[i] = r;
   }
-  for (uint32_t k = 1; k < xz::kCrc32Slices; ++k) {
+  for (uint32_t k = 1; k < xz::xz_crc32_table_count(); ++k) {
     for (uint32_t i = 0; i < 256; ++i) {
       const uint32_t prev = table[(k - 1) * 256 + i];
       table[k * 256 + i] = (prev >> 8) ^ table[prev & 0xFF];

@@ -73,11 +73,12 @@ uint32_t block_filter_and_crc_bytewise(uint8_t* buf, size_t size, bool arm_bcj,
 }
 
 #if !defined(BOOT_TARGET)
-static_assert(kCrc32Slices == 16, "host worlds keep the slice-by-16 tables");
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are stored in host order");
 
 namespace {
 
+#if !defined(__SSE2__)
 // Without a branch on the instruction: a BL's word is replaced by its
 // converted form (the top byte stays 0xEB; bits shifted out of the top of
 // (word << 2) fall outside the 24-bit mask), other words by themselves.
@@ -86,6 +87,7 @@ inline uint32_t bcj_value(uint32_t w, uint32_t pc) {
   const uint32_t is_bl = 0u - static_cast<uint32_t>((w >> 24) == kArmBl);
   return w ^ ((w ^ converted) & is_bl);
 }
+#endif
 
 #if defined(__SSE2__)
 // Four words at once (the first at position pc - 8): convert all, keep the
@@ -122,7 +124,6 @@ inline uint32_t crc_word(const uint32_t* t, uint32_t group_word, uint32_t w) {
   return tw[3 * 256 + (w & 0xFF)] ^ tw[2 * 256 + ((w >> 8) & 0xFF)] ^
          tw[1 * 256 + ((w >> 16) & 0xFF)] ^ tw[w >> 24];
 }
-
 
 #if defined(__x86_64__) && defined(__SSE2__)
 #define XZ_CRC_CLMUL 1
@@ -261,11 +262,12 @@ uint32_t block_filter_and_crc_table16(uint8_t* buf, size_t size, bool arm_bcj,
 
 uint32_t block_filter_and_crc(uint8_t* buf, size_t size, bool arm_bcj, uint32_t start_offset,
                               bool with_crc) {
-#if defined(BOOT_TARGET)
-  return block_filter_and_crc_bytewise(buf, size, arm_bcj, start_offset, with_crc);
-#else
-  return block_filter_and_crc_sliced(buf, size, arm_bcj, start_offset, with_crc);
+#if !defined(BOOT_TARGET)
+  if (xz_crc32_table_count() >= kCrc32Slices) {
+    return block_filter_and_crc_sliced(buf, size, arm_bcj, start_offset, with_crc);
+  }
 #endif
+  return block_filter_and_crc_bytewise(buf, size, arm_bcj, start_offset, with_crc);
 }
 
 }  // namespace xz

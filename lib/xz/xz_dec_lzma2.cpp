@@ -121,6 +121,7 @@ struct chunk_cursor {
                     static_cast<int32_t>(prob_ - (~mask_ & 2017u)) >> kMoveBits)); \
     BODY;                                                                          \
   } while (0)
+
 // One step down a bit tree: sym = 2 * sym + bit.
 #if XZ_X86
 #define RC_TREE_STEP(probs, sym) RC_BIT_MASK((probs) + (sym), (sym) = ((sym) << 1) - mask_)

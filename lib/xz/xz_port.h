@@ -6,9 +6,10 @@
 // aligned blocks, none reused until all are released; the free does not look
 // at the pointer); host tests supply their own.
 //
-// CRC-32 table: xz_crc32_table_storage() gives the 256 words. Each world has
-// one small port file that defines it (xz_port_target.cpp reaches the image's
-// bss table through global_offset_table, xz_port_host.cpp has a static array).
+// CRC-32 table: xz_crc32_table_storage() gives its words (see below). Each
+// world has one small port file that defines it (xz_port_target.cpp reaches
+// the image's bss table through global_offset_table, xz_port_host.cpp has a
+// static array).
 #pragma once
 
 #include <stddef.h>
@@ -30,17 +31,15 @@ void boot_heap_free(void* p);
 
 namespace xz {
 
-// Words of CRC-32 tables: the image has the 256-word table only. Host worlds
-// also keep the fifteen derived tables of slice-by-16 CRC after it (table k,
-// entry i = CRC of byte i followed by k zero bytes), so that the block check
-// does not dominate the host's decode time.
-#if defined(BOOT_TARGET)
-constexpr uint32_t kCrc32Slices = 1;
-#else
+// The CRC-32 tables: xz_crc32_table_storage() gives xz_crc32_table_count()
+// tables of 256 words. The image has the one table only (1). A port may
+// also keep the fifteen derived tables of slice-by-16 CRC after it (16; table
+// k, entry i = CRC of byte i followed by k zero bytes), so that the block
+// check does not dominate a host's decode time; the decoder uses them only
+// when the port says they are there.
 constexpr uint32_t kCrc32Slices = 16;
-#endif
-
 uint32_t* xz_crc32_table_storage();
+uint32_t xz_crc32_table_count();
 
 // Copies len (>= 1) bytes from src to dst, front to back, where src < dst and
 // the two may overlap (an LZ77 match: src = dst - distance). room is the number

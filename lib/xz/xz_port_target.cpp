@@ -10,4 +10,6 @@ namespace xz {
 
 uint32_t* xz_crc32_table_storage() { return got_word<uint32_t>(GOT_XZ_CRC32_TABLE); }
 
+uint32_t xz_crc32_table_count() { return 1; }
+
 }  // namespace xz

@@ -212,6 +212,9 @@ const CraftCase kCraftCases[] = {
     {"bcj_props_size_1", [] { return one_block([](BlockSpec& b) { b.filter_count_field = 1; b.raw_filter_flags = {0x07, 0x01, 0x00, 0x21, 0x01, 0x16}; }); }, XZ_OPTIONS_ERROR},
 };
 
+// Test names show the case name, not the bytes of the record.
+void PrintTo(const CraftCase& c, std::ostream* os) { *os << c.name; }
+
 class XzCrafted : public XzDamage, public ::testing::WithParamInterface<CraftCase> {};
 
 TEST_P(XzCrafted, GetsItsResult) {
@@ -320,6 +323,8 @@ const ChunkCase kChunkCases[] = {
     {"lzma_chunk_sizes_too_large", [] { Bytes c = lzma_chunks(chunk_y(), 0xE0); c[2] += 1; return c; },
      [] { return Bytes(); }, XZ_DATA_ERROR},
 };
+
+void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
 
 class XzChunks : public XzDamage, public ::testing::WithParamInterface<ChunkCase> {};
 

@@ -101,6 +101,9 @@ const DiffCase kDiffCases[] = {
     {"lc3_lp1_pb4", [] { return text(60000); }, with(preset(9, true), [](EncodeOptions& o) { o.lc = 3; o.lp = 1; o.pb = 4; })},
 };
 
+// Test names show the case name, not the bytes of the record.
+void PrintTo(const DiffCase& c, std::ostream* os) { *os << c.name; }
+
 class XzDiff : public XzHeapCheck, public ::testing::WithParamInterface<DiffCase> {};
 
 TEST_P(XzDiff, MatchesLiblzmaAndTheOriginal) {
@@ -143,6 +146,8 @@ const UnsupportedCase kUnsupported[] = {
     {"delta", with(preset(1), [](EncodeOptions& o) { o.extra_filter = LZMA_FILTER_DELTA; })},
     {"delta_then_arm", with(arm(preset(1)), [](EncodeOptions& o) { o.extra_filter = LZMA_FILTER_DELTA; })},
 };
+
+void PrintTo(const UnsupportedCase& c, std::ostream* os) { *os << c.name; }
 
 class XzUnsupported : public XzHeapCheck, public ::testing::WithParamInterface<UnsupportedCase> {};
 
