@@ -12,6 +12,8 @@
  *   hcr_cleared           HCR reads 0 after it
  *   vpidr_is_midr         VPIDR reads as MIDR
  *   hvbar_installed       HVBAR = hyp_mode_vectors
+ *   gic_sysregs_enabled   with the GIC system-register interface (ID_PFR1):
+ *                         ICC_HSRE SRE and Enable set, ICH_HCR cleared
  *   unknown_call_fails    call number 2 from SVC returns HYP_CALL_FAILED ...
  *   unknown_call_keeps    ... with r1-r12 unchanged
  *   unknown_call_no_hvbar ... and HVBAR unchanged
@@ -45,7 +47,24 @@ hs_start:
 	mcr	CP15_HDCR(r0)
 	mov	r0, #2				@ HCR.SWIO, harmless here
 	mcr	CP15_HCR(r0)
+	mrc	CP15_ID_PFR1(r8)
+	ands	r8, r8, #(ID_PFR1_GIC_MASK << ID_PFR1_GIC_SHIFT)
+	movne	r0, #1				@ ICH_HCR.En, where the interface exists
+	mcrne	CP15_ICH_HCR(r0)
 	bl	prepare_hyp_mode
+
+	/* With the GIC system-register interface: SRE and Enable set for HYP,
+	 * and (SRE reading 1) ICH_HCR cleared. Without it nothing is checked:
+	 * its registers do not exist. */
+	teq	r8, #0
+	beq	1f
+	mrc	CP15_ICC_HSRE(r2)
+	and	r2, r2, #(ICC_HSRE_SRE_BIT | ICC_HSRE_ENABLE_BIT)
+	cmp	r2, #(ICC_HSRE_SRE_BIT | ICC_HSRE_ENABLE_BIT)
+	mrceq	CP15_ICH_HCR(r2)
+	cmpeq	r2, #0
+	bl	report_gic
+1:
 
 	mrc	CP15_HDCR(r2)
 	cmp	r2, #6
@@ -163,6 +182,7 @@ hs_stuck:
 	.endm
 
 	reporter report_hdcr, hdcr_keeps_hpmn
+	reporter report_gic, gic_sysregs_enabled
 	reporter report_hcr, hcr_cleared
 	reporter report_vpidr, vpidr_is_midr
 	reporter report_hvbar, hvbar_installed
