@@ -13,7 +13,9 @@
  *                        processor into the firmware state the action names:
  *                        SVC with the MMU off, SVC with a one-to-one MMU and
  *                        caches on, HYP with the HYP MMU off, HYP with a
- *                        one-to-one HYP MMU and caches on.
+ *                        one-to-one HYP MMU and caches on; or SVC with the
+ *                        MMU on and IRQ and FIQ unmasked, as UEFI firmware
+ *                        leaves them.
  *
  * The parameters are five words that the test places with QEMU's generic
  * loader at LAUNCH_PARAMS_BELOW bytes below the launcher's first byte.
@@ -37,6 +39,7 @@
 #define LAUNCH_REENTER_HYP_MMU_OFF 4
 #define LAUNCH_REENTER_HYP_MMU_ON 5
 #define LAUNCH_BOOT_USER 6
+#define LAUNCH_REENTER_SVC_MMU_ON_UNMASKED 7
 
 /* The SVC translation table: 16 KiB at RAM start + 96 MiB. */
 #define SVC_TABLE_OFFSET 0x06000000
@@ -75,7 +78,11 @@ launcher_start:
 	moveq	r2, r12
 	mov	pc, r9
 
-1:	cmp	r10, #LAUNCH_REENTER_SVC_MMU_ON
+1:	cmp	r10, #LAUNCH_REENTER_SVC_MMU_ON_UNMASKED
+	bne	8f
+	bl	svc_identity_mmu_on
+	cpsie	if
+8:	cmp	r10, #LAUNCH_REENTER_SVC_MMU_ON
 	bleq	svc_identity_mmu_on
 	cmp	r10, #LAUNCH_REENTER_HYP_MMU_ON
 	bleq	hyp_identity_mmu_on
