@@ -28,8 +28,19 @@ namespace {
 }
 
 // The edits, with one library's calls; every result goes into `results`.
+// The node of the tree that the input's last byte picks in document order
+// (the last node when it picks past the end), found with this library.
+int picked_node(const void* t, uint8_t pick)
+{
+    int node = 0;
+    int n = fdt_next_node(t, -1, nullptr);
+    for (int i = 0; n >= 0 && i <= pick; ++i, n = fdt_next_node(t, n, nullptr))
+        node = n;
+    return node;
+}
+
 template <typename Lib>
-void edit(void* t, std::vector<int>& results)
+void edit(void* t, uint8_t pick, std::vector<int>& results)
 {
     int n = Lib::num_mem_rsv(t);
     results.push_back(n);
@@ -42,6 +53,12 @@ void edit(void* t, std::vector<int>& results)
     results.push_back(Lib::setprop(t, chosen, "bootargs", "console=ttyS0", 14));
     results.push_back(Lib::setprop(t, chosen, "morvo,uefi-mmap-size", "\xff\xff\xff\xff", 4));
     results.push_back(Lib::setprop(t, 0, "#size-cells", "\0\0\0\2", 4));
+    // A node anywhere in the tree: a property grown, one added, a child added.
+    int node = picked_node(t, pick);
+    results.push_back(node);
+    results.push_back(Lib::setprop(t, node, "reg", "\0\0\0\1\0\0\0\2\3", 9));
+    results.push_back(Lib::setprop(t, node, "x-new", "", 0));
+    results.push_back(Lib::add_subnode(t, node, "child@1"));
     results.push_back(Lib::pack(t));
     results.push_back(Lib::setprop_inplace(t, Lib::subnode_offset(t, 0, "chosen"), "morvo,uefi-mmap-size",
                                            "\0\0\x12\x30", 4));
@@ -76,7 +93,7 @@ struct host {
     static int pack(void* t) { return fdt_oracle::pack(t); }
 };
 
-void check_edits(const void* blob, size_t size)
+void check_edits(const void* blob, size_t size, uint8_t pick)
 {
     int bufsize = static_cast<int>(size + 4096);
     std::vector<uint8_t> a(bufsize), b(bufsize);
@@ -88,7 +105,7 @@ void check_edits(const void* blob, size_t size)
     if (fdt_oracle::check_full(blob, size) != 0) {
         if (mine_open == 0) {
             std::vector<int> results;
-            edit<mine>(a.data(), results);
+            edit<mine>(a.data(), pick, results);
             if (fdt_check_header(a.data()) != 0)
                 fail("edited tree fails the header check");
         }
@@ -108,8 +125,8 @@ void check_edits(const void* blob, size_t size)
     if (opened_full != 0)
         return;
     std::vector<int> mine_results, host_results;
-    edit<mine>(a.data(), mine_results);
-    edit<host>(b.data(), host_results);
+    edit<mine>(a.data(), pick, mine_results);
+    edit<host>(b.data(), pick, host_results);
     if (mine_results != host_results)
         fail("edit results differ");
     if (fdt_oracle::check_full(a.data(), fdt_totalsize(a.data())) != 0)
@@ -140,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (fdt_check_header(blob.get()) == 0 && fdt_oracle::check_header(blob.get()) == 0 &&
         !fdt_test::host_library_misreads(blob.get()))
-        check_edits(blob.get(), size);
+        check_edits(blob.get(), size, data[size - 1]);
 
     for (uint32_t guess : {0x00000000u, 0x40000000u, 0x80000000u, 0xf8000000u}) {
         uint32_t start = verify_ram_start(guess, blob.get());
