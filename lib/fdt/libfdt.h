@@ -167,11 +167,11 @@ int fdt_path_offset(const void* fdt, const char* path);
 const void* fdt_getprop_namelen(const void* fdt, int nodeoffset, const char* name, int namelen, int* lenp);
 const void* fdt_getprop(const void* fdt, int nodeoffset, const char* name, int* lenp);
 
-// Editing. The calls below that change a tree's size need it editable:
-// version 17 with its blocks in the order reservation block, structure
-// block, strings block (-FDT_ERR_BADVERSION, -FDT_ERR_BADLAYOUT otherwise),
-// as fdt_open_into and fdt_create_empty_tree leave it; the room they grow
-// into lies between the strings block's end and totalsize, and a change that
+// Editing. fdt_add_subnode, fdt_setprop, fdt_del_mem_rsv and fdt_pack need
+// the tree editable: version 17 with its blocks in the order reservation
+// block, structure block, strings block (-FDT_ERR_BADVERSION,
+// -FDT_ERR_BADLAYOUT otherwise), as fdt_open_into and fdt_create_empty_tree
+// leave it; the room they grow into lies between the strings block's end and totalsize, and a change that
 // does not fit gives -FDT_ERR_NOSPACE with the tree unchanged. Node and
 // property offsets taken before a change are stale after it. A value handed
 // in must not lie inside the tree it is written to.
