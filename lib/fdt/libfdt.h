@@ -171,10 +171,11 @@ const void* fdt_getprop(const void* fdt, int nodeoffset, const char* name, int* 
 // the tree editable: version 17 with its blocks in the order reservation
 // block, structure block, strings block (-FDT_ERR_BADVERSION,
 // -FDT_ERR_BADLAYOUT otherwise), as fdt_open_into and fdt_create_empty_tree
-// leave it; the room they grow into lies between the strings block's end and totalsize, and a change that
-// does not fit gives -FDT_ERR_NOSPACE with the tree unchanged. Node and
-// property offsets taken before a change are stale after it. A value handed
-// in must not lie inside the tree it is written to.
+// leave it; the room they grow into lies between the strings block's end
+// and totalsize, and a change that does not fit gives -FDT_ERR_NOSPACE with
+// the tree unchanged. Node and property offsets taken before a change are
+// stale after it. A value handed in must not lie inside the tree it is
+// written to.
 
 // Copies the tree into buf, laid out for editing, with totalsize = bufsize.
 // buf may overlap the tree (it may be the tree itself). -FDT_ERR_NOSPACE when
