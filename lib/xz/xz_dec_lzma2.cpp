@@ -86,25 +86,18 @@ struct chunk_cursor {
     }                                                                   \
   } while (0)
 
-// Decodes one bit with probability *p without a branch on its value: bit_
-// becomes 0 or 1 and BODY uses it. Bit trees (the literal's eight bits above
-// all) have bits no predictor can guess, so on x86 selects (cmov) are much
-// cheaper than mispredicted jumps; ARM gets the same from conditional
-// execution of the plain form.
+// Decodes one bit with probability *p without a branch on its value: mask_
+// becomes all ones for a 1 and 0 for a 0, and BODY uses it. Bit trees (the
+// literal's eight bits above all) have bits no predictor can guess, so on
+// x86 arithmetic selects are much cheaper than mispredicted jumps (written
+// with masks: gcc turns ?: on the bit back into jumps); ARM gets the same
+// from conditional execution of the plain form.
 //
+// range: bound for a 0, range - bound = bound + (range - 2 bound) for a 1.
 // The probability update in one formula: a 0 adds (2048 - p) >> 5, a 1
 // subtracts p >> 5. For p <= 2017 (the largest value a probability reaches),
 // (2048 - p) >> 5 == -((p - 2017) >> 5) with an arithmetic shift, so both are
 // p - ((p - k) >> 5) with k = 2017 for a 0 and k = 0 for a 1.
-// XZ_OPAQUE hides a value from the optimiser, so that it cannot split the
-// code after it into one copy per value of the bit (which brings the
-// branches back).
-#if defined(__GNUC__)
-#define XZ_OPAQUE(x) __asm__("" : "+r"(x))
-#else
-#define XZ_OPAQUE(x) ((void)0)
-#endif
-
 #define RC_BIT_MASK(p, BODY) RC_BIT_MASK_V(p, *(p), BODY)
 
 // The same with the probability's value already loaded (pv); stores to p.
@@ -219,6 +212,7 @@ struct chunk_cursor {
     (match_byte) = mb_;                                                       \
     (mbit) = mb_ & (offs);                                                    \
   } while (0)
+
 // The eight bits of a plain literal.
 #define RC_TREE_AHEAD_LITERAL(lit, sym, prob) \
   do {                                         \
