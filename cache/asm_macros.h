@@ -12,26 +12,7 @@
 #define CACHE_ASM_MACROS_H
 
 #include "cache/cp15.h"
-
-/* Every symbol is hidden, as in the C++ code: position-independent and
- * reached PC-relatively. */
-.macro func name, order
-	.section .text.boot.\order\().\name, "ax", %progbits
-	.global \name
-	.hidden \name
-	.type \name, %function
-	.p2align 2
-\name:
-.endm
-
-.macro endfunc name
-	.size \name, . - \name
-.endm
-
-/* Return to lr; ARMv4 cores have no bx, so every return is a move to pc. */
-.macro ret_lr cond
-	mov\cond pc, lr
-.endm
+#include "lib/asm_macros.h"
 
 /* The ARMv7 instruction barrier, as an encoding so that the older trees
  * assemble it; reached only on ARMv7-class cores. */

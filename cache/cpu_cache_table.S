@@ -17,7 +17,7 @@
  *      instruction and data caches on.
  * Clobbers: r0-r3, r6, r9-r12, flags. Keeps r4, r5, r7, r8, sp; no stack.
  */
-func enable_caches_and_mmu, 20
+func enable_caches_and_mmu, .text.boot.20
 	mov	r3, #CPU_CACHE_ON_SLOT
 	b	dispatch_cache_op
 endfunc enable_caches_and_mmu
@@ -32,7 +32,7 @@ endfunc enable_caches_and_mmu
  * Clobbers: r1, r2, r9, r12, flags. The last row matches every MIDR, so the
  * walk always ends.
  */
-func dispatch_cache_op, 30
+func dispatch_cache_op, .text.boot.30
 	adr	r12, cpu_cache_table
 	mrc	CP15_MIDR(r9)
 1:	ldmia	r12, {r1, r2}			@ value, mask
@@ -138,7 +138,7 @@ cpu_cache_table:
  * In: lr = return address.
  * Clobbers: r0-r3, r9, r12, flags. Keeps r4-r8, r10, r11, sp; no stack.
  */
-func disable_caches_and_mmu, 31
+func disable_caches_and_mmu, .text.boot.31
 	mov	r3, #CPU_CACHE_OFF_SLOT
 	b	dispatch_cache_op
 endfunc disable_caches_and_mmu
@@ -151,7 +151,7 @@ endfunc disable_caches_and_mmu
  * Out: the range end travels to the routine in r11.
  * Clobbers: r0-r3, r9-r12, flags. Keeps r4-r8, sp; no stack.
  */
-func clean_and_flush_caches, 33
+func clean_and_flush_caches, .text.boot.33
 	mov	r11, r1				@ the lookup overwrites r1
 	mov	r3, #CPU_CACHE_FLUSH_SLOT
 	b	dispatch_cache_op

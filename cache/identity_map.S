@@ -23,7 +23,7 @@
  * Out: r3 = T.
  * Clobbers: r0-r3, r9, r10, flags. Keeps r4-r8, r11, r12, sp; no stack.
  */
-func build_identity_map, 25
+func build_identity_map, .text.boot.25
 	sub	r3, r4, #TRANSLATION_TABLE_SIZE
 	bic	r3, r3, #(TRANSLATION_TABLE_SIZE - 1) & 0xFF
 	bic	r3, r3, #(TRANSLATION_TABLE_SIZE - 1) & 0xFF00	@ T
@@ -63,7 +63,7 @@ endfunc build_identity_map
  * In: r0 = new SCTLR value without M, C, W; r3 = T.
  * Clobbers: r0, r1. Keeps everything else; no stack.
  */
-func load_ttb_and_enable_mmu, 26
+func load_ttb_and_enable_mmu, .text.boot.26
 	orr	r0, r0, #SCTLR_M_BIT | SCTLR_C_BIT | SCTLR_W_BIT
 	mcr	CP15_TTBR0(r3)
 	mvn	r1, #~DACR_ALL_MANAGER

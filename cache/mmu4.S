@@ -17,7 +17,7 @@
  * Clobbers: r0-r3, r6, r9, r10, r12, flags. Keeps r4, r5, r7, r8, r11, sp;
  * no stack (lr is kept in r12 across the calls).
  */
-func mmu4_enable, 21
+func mmu4_enable, .text.boot.21
 	mov	r12, lr
 	mov	r6, #SECTION_ATTR_CACHED_LEGACY
 	bl	build_identity_map			@ r3 = T
@@ -40,7 +40,7 @@ endfunc mmu4_enable
  * Clobbers: r0-r3, r6, r9, r10, r12, flags. Keeps r4, r5, r7, r8, r11, sp;
  * no stack.
  */
-func fa526_enable, 21
+func fa526_enable, .text.boot.21
 	mov	r12, lr
 	mov	r6, #SECTION_ATTR_CACHED_LEGACY
 	bl	build_identity_map			@ r3 = T
@@ -62,7 +62,7 @@ endfunc fa526_enable
  * enable bit keeps its value.
  * Clobbers: r0. Keeps everything else, the flags included; no stack.
  */
-func mmu4_disable, 32
+func mmu4_disable, .text.boot.32
 	mrc	CP15_SCTLR(r0)
 	bic	r0, r0, #SCTLR_M_BIT | SCTLR_C_BIT | SCTLR_W_BIT
 	mcr	CP15_SCTLR(r0)
@@ -81,7 +81,7 @@ endfunc mmu4_disable
  * In: r4 = K with CACHE_ENABLE_PENDING (set: return at once); r9 = MIDR.
  * Clobbers: r1-r3, r11, flags. Keeps r0, r4-r10, r12, sp; no stack.
  */
-func mmu4_flush, 34
+func mmu4_flush, .text.boot.34
 	tst	r4, #CACHE_ENABLE_PENDING
 	ret_lr	ne
 	mrc	CP15_CTR(r3)
@@ -107,7 +107,7 @@ endfunc mmu4_flush
  * Clobbers: r1 (the zero operand of the maintenance writes), flags. Keeps
  * r0, r2-r12, sp; no stack.
  */
-func test_clean_flush, 34
+func test_clean_flush, .text.boot.34
 	tst	r4, #CACHE_ENABLE_PENDING
 	ret_lr	ne
 1:	mrc	CP15_DCACHE_TEST_CLEAN_INVALIDATE(APSR_nzcv)
@@ -124,7 +124,7 @@ endfunc test_clean_flush
  * In: r4 = K with CACHE_ENABLE_PENDING (set: return at once).
  * Clobbers: r1, flags. Keeps everything else; no stack.
  */
-func fa526_flush, 34
+func fa526_flush, .text.boot.34
 	tst	r4, #CACHE_ENABLE_PENDING
 	ret_lr	ne
 	mov	r1, #0

@@ -15,7 +15,7 @@
  * Clobbers: r0-r3, r6, r9, r10, r12, flags. Keeps r4, r5, r7, r8, r11, sp;
  * no stack.
  */
-func mmu6_enable, 22
+func mmu6_enable, .text.boot.22
 	mrc	CP15_SCTLR(r0)
 	bic	r0, r0, #SCTLR_A_BIT
 	orr	r0, r0, #SCTLR_U_BIT
@@ -31,7 +31,7 @@ endfunc mmu6_enable
  * In: r4 = K with CACHE_ENABLE_PENDING.
  * Clobbers: r1, flags. Keeps everything else; no stack.
  */
-func mmu6_flush, 34
+func mmu6_flush, .text.boot.34
 	mov	r1, #0
 	tst	r4, #CACHE_ENABLE_PENDING
 	mcreq	CP15_DCACHE_CLEAN_INVALIDATE(r1)

@@ -20,7 +20,7 @@
  * In: r4 = K (CACHE_ENABLE_PENDING clear); lr = return address.
  * Clobbers: r0-r3, r6, r9-r12, flags. Keeps r4, r5, r7, r8, sp; no stack.
  */
-func mmu7_enable, 23
+func mmu7_enable, .text.boot.23
 	mrc	CP15_SCTLR(r0)
 	tst	r0, #SCTLR_CP15BEN_BIT
 	bne	1f
@@ -64,7 +64,7 @@ endfunc mmu7_enable
  * bits 3 and 4 keep their values.
  * Clobbers: r0. Keeps everything else, the flags included; no stack.
  */
-func mmu7_disable, 32
+func mmu7_disable, .text.boot.32
 	mrc	CP15_SCTLR(r0)
 	bic	r0, r0, #SCTLR_M_BIT | SCTLR_C_BIT
 	mcr	CP15_SCTLR(r0)
@@ -87,7 +87,7 @@ endfunc mmu7_disable
  * In: r0 = start, r11 = end (exclusive), r4 = K with CACHE_ENABLE_PENDING.
  * Clobbers: r0-r2, r10, r11, flags. Keeps r3-r9, r12, sp; no stack.
  */
-func mmu7_flush, 34
+func mmu7_flush, .text.boot.34
 	mrc	CP15_SCTLR(r10)
 	tst	r10, #SCTLR_CP15BEN_BIT
 	bne	1f

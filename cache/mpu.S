@@ -17,7 +17,7 @@
  * data cache, write buffer and instruction cache on.
  * Clobbers: r0. Keeps everything else, the flags included; no stack.
  */
-func mpu4_enable, 24
+func mpu4_enable, .text.boot.24
 	mov	r0, #MPU_REGION_4GIB_AT_0
 	mcr	CP15_MPU_REGION7_DATA(r0)
 	mcr	CP15_MPU_REGION7_INSN(r0)
@@ -47,7 +47,7 @@ endfunc mpu4_enable
  * full access; then protection unit, cache and write buffer on.
  * Clobbers: r0. Keeps everything else, the flags included; no stack.
  */
-func mpu3_enable, 24
+func mpu3_enable, .text.boot.24
 	mov	r0, #MPU_REGION_4GIB_AT_0
 	mcr	CP15_MPU_REGION7_DATA(r0)
 	mov	r0, #MPU_REGION7_BIT
@@ -71,7 +71,7 @@ endfunc mpu3_enable
  * the instruction-cache enable bit keeps its value.
  * Clobbers: r0. Keeps everything else, the flags included; no stack.
  */
-func mpu4_disable, 32
+func mpu4_disable, .text.boot.32
 	mrc	CP15_SCTLR(r0)
 	bic	r0, r0, #SCTLR_M_BIT | SCTLR_C_BIT | SCTLR_W_BIT
 	mcr	CP15_SCTLR(r0)
@@ -87,7 +87,7 @@ endfunc mpu4_disable
  * cache. Writes nothing back.
  * Clobbers: r0. Keeps everything else, the flags included; no stack.
  */
-func mpu3_disable, 32
+func mpu3_disable, .text.boot.32
 	mrc	CP15_SCTLR(r0)
 	bic	r0, r0, #SCTLR_M_BIT | SCTLR_C_BIT | SCTLR_W_BIT
 	mcr	CP15_SCTLR(r0)
@@ -104,7 +104,7 @@ endfunc mpu3_disable
  * In: r4 = K with CACHE_ENABLE_PENDING (set: return at once).
  * Clobbers: r1-r3, flags. Keeps everything else; no stack.
  */
-func mpu4_flush, 34
+func mpu4_flush, .text.boot.34
 	tst	r4, #CACHE_ENABLE_PENDING
 	ret_lr	ne
 	dcache_index_walk r3, r1, mcr CP15_DCCISW(r3)
@@ -119,7 +119,7 @@ endfunc mpu4_flush
  * In: r4 = K with CACHE_ENABLE_PENDING (set: return at once).
  * Clobbers: r1, flags. Keeps everything else; no stack.
  */
-func mpu3_flush, 34
+func mpu3_flush, .text.boot.34
 	tst	r4, #CACHE_ENABLE_PENDING
 	ret_lr	ne
 	mov	r1, #0

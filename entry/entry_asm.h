@@ -65,7 +65,7 @@
 #define HYP_CALL_FAILED 0x0BADCA11
 
 #ifdef __ASSEMBLER__
-#include "image/asm_macros.h"
+#include "lib/asm_macros.h"
 
 /* clang-format off */
 
@@ -80,27 +80,6 @@
 #else
 #error "unknown instruction set for the entry code"
 #endif
-
-/* entry_func NAME, NN: starts routine NAME in section .text.boot.NN.NAME. */
-	.macro entry_func name, order
-	.section .text.boot.\order\().\name, "ax", %progbits
-	.arm
-	.balign 4
-image_func \name
-	.endm
-
-	.macro entry_endfunc name
-image_endfunc \name
-	.endm
-
-/* entry_vectors NAME, NN: a vector table in section .text.boot.NN.NAME. The
- * vector base registers take only 32-byte-aligned addresses. */
-	.macro entry_vectors name, order
-	.section .text.boot.\order\().\name, "ax", %progbits
-	.arm
-	.balign 32
-image_func \name
-	.endm
 
 /* Instructions of the virtualization extensions (hvc, eret, isb, the banked
  * HYP registers) assemble only between virt_begin and virt_end; the code

@@ -28,7 +28,7 @@
  *      r8 = boot data; continues in find_kernel_address.
  * Clobbers: r0-r4, r9, flags. No stack.
  */
-entry_func boot_entry, 00
+func boot_entry, .text.boot.00
 	mrs	r9, cpsr
 	bl	prepare_hyp_mode		@ only acts in HYP mode; keeps r0-r3, r9
 	mov	r7, r1				@ after the stub: it may use r7
@@ -57,7 +57,7 @@ entry_func boot_entry, 00
 
 2:	msr	spsr_cxsf, r9			@ park the entry CPSR in SPSR_svc
 	b	find_kernel_address
-entry_endfunc boot_entry
+endfunc boot_entry
 
 /*
  * find_kernel_address: the RAM start, the kernel's address and the early
@@ -69,7 +69,7 @@ entry_endfunc boot_entry
  *      the caches and MMU are on; continues in relocate_if_overlapping.
  * Clobbers: r0-r3, r6, r9-r12, lr, flags. Keeps r7, r8.
  */
-entry_func find_kernel_address, 01
+func find_kernel_address, .text.boot.01
 	mov	r0, pc
 	and	r0, r0, #RAM_BASE_MASK		@ guess: the 128 MiB boundary below
 	ldr	r2, 8f
@@ -96,7 +96,7 @@ entry_func find_kernel_address, 01
 	b	relocate_if_overlapping
 8:	.word	entry_literals + LIT_STACK_TOP - (3b + 8)
 9:	.word	entry_literals + LIT_STACK_TOP - (4b + 8)
-entry_endfunc find_kernel_address
+endfunc find_kernel_address
 
 /*
  * fixup_got_and_clear_bss: add the load delta to the ten words of
@@ -107,7 +107,7 @@ entry_endfunc find_kernel_address
  * Clobbers: r0-r3, r10, flags. Writes nothing at or beyond the end of bss
  * (the link layout keeps bss word-aligned at both ends).
  */
-entry_func fixup_got_and_clear_bss, 03
+func fixup_got_and_clear_bss, .text.boot.03
 	ldr	r0, 8f
 1:	add	r0, pc, r0			@ run address of entry_literals
 	ldr	r1, [r0, #LIT_SELF]
@@ -134,7 +134,7 @@ entry_func fixup_got_and_clear_bss, 03
 	blo	4b
 	b	decompress_and_hand_over
 8:	.word	entry_literals - (1b + 8)
-entry_endfunc fixup_got_and_clear_bss
+endfunc fixup_got_and_clear_bss
 
 /*
  * decompress_and_hand_over: caches on if still pending, decompress the
@@ -144,7 +144,7 @@ entry_endfunc fixup_got_and_clear_bss
  * In: r4 = K (+ CACHE_ENABLE_PENDING), r7 = machine type, r8 = boot data,
  *     sp = top of decompressor_stack; SPSR = the parked CPSR.
  */
-entry_func decompress_and_hand_over, 04
+func decompress_and_hand_over, .text.boot.04
 	tst	r4, #CACHE_ENABLE_PENDING
 	beq	1f
 	bic	r4, r4, #CACHE_ENABLE_PENDING
@@ -183,7 +183,7 @@ entry_func decompress_and_hand_over, 04
 4:	b	4b				@ a call that came back
 8:	.word	entry_literals + LIT_SIZE_WORD - (2b + 8)
 9:	.word	hyp_handover_vectors - (3b + 8)
-entry_endfunc decompress_and_hand_over
+endfunc decompress_and_hand_over
 
 /*
  * entry_literals: the link layout for the position-independent entry code.
@@ -192,7 +192,7 @@ entry_endfunc decompress_and_hand_over
  */
 	.section .text.boot.05.entry_literals, "a", %progbits
 	.balign 4
-image_object entry_literals
+object entry_literals
 	.word	entry_literals
 	.word	bss_start
 	.word	bss_end
@@ -206,4 +206,4 @@ image_object entry_literals
 	.if (. - entry_literals) != LIT_WORD_COUNT * 4
 	.error "entry_literals: nine words"
 	.endif
-image_endobject entry_literals
+endobject entry_literals

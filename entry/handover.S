@@ -18,7 +18,7 @@
  * made in HYP mode (the re-entry that stays in HYP mode) first turns the HYP
  * MMU and data cache off. Every other HYP exception stops here.
  */
-entry_vectors hyp_handover_vectors, 40
+vectors hyp_handover_vectors, .text.boot.40
 	b	.				@ 0x00 (not used)
 	b	.				@ 0x04 undefined instruction
 	b	hyp_jump_to_kernel		@ 0x08 hypervisor call in HYP mode
@@ -27,24 +27,24 @@ entry_vectors hyp_handover_vectors, 40
 	b	jump_to_kernel			@ 0x14 HYP trap
 	b	.				@ 0x18 IRQ
 	b	.				@ 0x1C FIQ
-entry_endfunc hyp_handover_vectors
+endfunc hyp_handover_vectors
 
 /*
  * jump_to_kernel: r0 = 0, r1 = r7 (machine type), r2 = r8 (boot data),
  * branch to r4 (K, bit 0 clear) in ARM state. Does not return.
  */
-entry_func jump_to_kernel, 41
+func jump_to_kernel, .text.boot.41
 	mov	r0, #0
 	mov	r1, r7
 	mov	r2, r8
 	mov	pc, r4
-entry_endfunc jump_to_kernel
+endfunc jump_to_kernel
 
 /*
  * hyp_jump_to_kernel: in HYP mode, clear HSCTLR's M and C bits, then
  * jump_to_kernel. Does not return. Clobbers: r0.
  */
-entry_func hyp_jump_to_kernel, 42
+func hyp_jump_to_kernel, .text.boot.42
 	mrc	CP15_HSCTLR(r0)
 	bic	r0, r0, #(HSCTLR_M_BIT | HSCTLR_C_BIT)
 	mcr	CP15_HSCTLR(r0)
@@ -52,7 +52,7 @@ entry_func hyp_jump_to_kernel, 42
 	isb
 	virt_end
 	b	jump_to_kernel
-entry_endfunc hyp_jump_to_kernel
+endfunc hyp_jump_to_kernel
 
 /*
  * reenter_from_uefi_stub: the UEFI boot stub's way into the boot program,
@@ -74,7 +74,7 @@ entry_endfunc hyp_jump_to_kernel
  * Registers while it runs: r4 = K, r5 = tree size, r8 = tree, r9 = K across
  * prepare_hyp_mode.
  */
-entry_func reenter_from_uefi_stub, 43
+func reenter_from_uefi_stub, .text.boot.43
 	mov	r5, r2				@ before any call: they change r2
 	mov	r4, r0
 	mov	r8, r1
@@ -145,4 +145,4 @@ entry_func reenter_from_uefi_stub, 43
 7:	.word	decompressor_stack_top - .
 8:	.word	decompress_and_hand_over - (1b + 8)
 9:	.word	hyp_handover_vectors - (2b + 8)
-entry_endfunc reenter_from_uefi_stub
+endfunc reenter_from_uefi_stub

@@ -25,7 +25,7 @@
  * Clobbers: r4, flags (r7 is allowed but not used). Keeps r0-r3, r5, r6,
  * r8-r12 and sp; uses no memory.
  */
-entry_func prepare_hyp_mode, 06
+func prepare_hyp_mode, .text.boot.06
 	mrs	r4, cpsr
 	and	r4, r4, #PSR_MODE_MASK
 	teq	r4, #PSR_MODE_HYP
@@ -67,14 +67,14 @@ entry_func prepare_hyp_mode, 06
 	mcrne	CP15_ICH_HCR(r4)		@ only where the interface took SRE
 	mov	pc, lr
 8:	.word	hyp_mode_vectors - (1b + 8)
-entry_endfunc prepare_hyp_mode
+endfunc prepare_hyp_mode
 
 /*
  * hyp_mode_vectors: HYP vector table of the stub. Only the HYP trap (entry
  * to HYP mode from a lower mode, HVC from SVC among them) leads anywhere;
  * every other HYP exception stops in a branch to itself.
  */
-entry_vectors hyp_mode_vectors, 07
+vectors hyp_mode_vectors, .text.boot.07
 	b	.				@ 0x00 reset (not taken in HYP)
 	b	.				@ 0x04 undefined instruction
 	b	.				@ 0x08 hypervisor call made in HYP mode
@@ -83,7 +83,7 @@ entry_vectors hyp_mode_vectors, 07
 	b	hyp_call_handler		@ 0x14 HYP trap
 	b	.				@ 0x18 IRQ
 	b	.				@ 0x1C FIQ
-entry_endfunc hyp_mode_vectors
+endfunc hyp_mode_vectors
 
 /*
  * hyp_call_handler: the hypervisor calls, in HYP mode with the caller's
@@ -93,7 +93,7 @@ entry_endfunc hyp_mode_vectors
  * Returns by exception return to the instruction after the HVC.
  * Clobbers: r0 (the result). Keeps every other register.
  */
-entry_func hyp_call_handler, 08
+func hyp_call_handler, .text.boot.08
 	virt_begin
 	teq	r0, #HYP_CALL_SET_VECTORS
 	mcreq	CP15_HVBAR(r1)
@@ -105,7 +105,7 @@ entry_func hyp_call_handler, 08
 1:	eret
 8:	.word	HYP_CALL_FAILED
 	virt_end
-entry_endfunc hyp_call_handler
+endfunc hyp_call_handler
 
 /*
  * set_hyp_vector_base: hypervisor call HYP_CALL_SET_VECTORS.
@@ -115,25 +115,25 @@ entry_endfunc hyp_call_handler
  * instead: hyp_mode_vectors spins there, the handover vectors enter the
  * kernel.
  */
-entry_func set_hyp_vector_base, 09
+func set_hyp_vector_base, .text.boot.09
 	mov	r1, r0
 	mov	r0, #HYP_CALL_SET_VECTORS
 	virt_begin
 	hvc	#0
 	virt_end
 	mov	pc, lr
-entry_endfunc set_hyp_vector_base
+endfunc set_hyp_vector_base
 
 /*
  * hyp_mode_jump: hypervisor call HYP_CALL_JUMP: continue at r0 in HYP mode.
  * In: r0 = target. Does not return while hyp_mode_vectors is installed.
  * Clobbers: r0, r1.
  */
-entry_func hyp_mode_jump, 10
+func hyp_mode_jump, .text.boot.10
 	mov	r1, r0
 	mov	r0, #HYP_CALL_JUMP
 	virt_begin
 	hvc	#0
 	virt_end
 	mov	pc, lr
-entry_endfunc hyp_mode_jump
+endfunc hyp_mode_jump

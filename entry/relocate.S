@@ -24,7 +24,7 @@
  * image, then the source pointer, then the relocation offset D - C;
  * r9 = the uncompressed size, then D, then the destination pointer.
  */
-entry_func relocate_if_overlapping, 02
+func relocate_if_overlapping, .text.boot.02
 	ldr	r0, 8f
 1:	add	r0, pc, r0			@ entry_literals' stack-top word
 	ldr	r1, [r0]
@@ -87,4 +87,4 @@ entry_func relocate_if_overlapping, 02
 7:	.word	hyp_mode_vectors - (4b + 8)
 8:	.word	entry_literals + LIT_STACK_TOP - (1b + 8)
 9:	.word	fixup_got_and_clear_bss - (2b + 8)
-entry_endfunc relocate_if_overlapping
+endfunc relocate_if_overlapping

@@ -5,7 +5,7 @@
  * of .data's virtual size. The decompression code reaches every word here
  * through global_offset_table, never directly.
  */
-#include "image/asm_macros.h"
+#include "lib/asm_macros.h"
 
 	.section .bss.boot_globals, "aw", %nobits
 	.balign 4
@@ -13,9 +13,9 @@ bss_boot_globals:
 
 	.macro bss_word name, offset, size
 	.org bss_boot_globals + (\offset)
-image_object \name
+object \name
 	.space \size
-image_endobject \name
+endobject \name
 	.endm
 
 	bss_word heap_bound, 0x000, 4       /* end of the heap */

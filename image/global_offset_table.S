@@ -8,7 +8,7 @@
  * halt_with_error is referenced weakly: until the decompression code exists
  * its word holds 0.
  */
-#include "image/asm_macros.h"
+#include "lib/asm_macros.h"
 #include "image/layout.h"
 
 	.weak halt_with_error
@@ -20,7 +20,7 @@
 
 	.section .data.global_offset_table, "aw"
 	.balign 4
-image_object global_offset_table
+object global_offset_table
 	got_word GOT_PAYLOAD_END, kernel_payload_end
 	got_word GOT_HEAP_NEXT, heap_next
 	got_word GOT_PAYLOAD_START, kernel_payload
@@ -32,6 +32,6 @@ image_object global_offset_table
 	got_word GOT_MACHINE_TYPE, machine_type
 	got_word GOT_HEAP_START, heap_start
 	.org global_offset_table + GOT_WORD_COUNT * 4
-image_endobject global_offset_table
-image_object global_offset_table_end
-image_endobject global_offset_table_end
+endobject global_offset_table
+object global_offset_table_end
+endobject global_offset_table_end

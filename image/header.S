@@ -10,14 +10,14 @@
  * a boot loader jumps to offset 0: two eor r5 that cancel out (their first
  * bytes are "MZ"), six no-ops, then the branch to boot_entry.
  */
-#include "image/asm_macros.h"
+#include "lib/asm_macros.h"
 #include "image/image_format.h"
 
 	.section .head, "a"
 	.arm
 	.balign 4
 
-image_object boot_image_header
+object boot_image_header
 	.word IMAGE_MZ_NOP_WORD
 	.word IMAGE_MZ_NOP_WORD
 	.rept 6
@@ -32,10 +32,10 @@ image_object boot_image_header
 	.word IMAGE_EXT_TABLE_MARKER
 	.word ext_table                 /* ext_table_offset */
 	.word pe_header - boot_image_header /* e_lfanew */
-image_endobject boot_image_header
+endobject boot_image_header
 
 	.org boot_image_header + IMAGE_PE_HEADER_OFFSET
-image_object pe_header
+object pe_header
 	.ascii "PE\0\0"
 
 	/* COFF file header */
@@ -100,7 +100,7 @@ pe_data_section_header:
 	.hword 0, 0
 	.word PE_DATA_CHARACTERISTICS
 pe_section_table_end:
-image_endobject pe_header
+endobject pe_header
 
 	/* Every structure at the offset that loaders read it from. */
 	.macro check_offset label, offset

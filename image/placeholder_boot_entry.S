@@ -3,7 +3,7 @@
  * without it starts, masks nothing and spins. It comes from an archive, so
  * the link takes it only when no object defines boot_entry.
  */
-#include "image/asm_macros.h"
+#include "lib/asm_macros.h"
 
 	.section .text.boot.00.placeholder_boot_entry, "ax", %progbits
 	.arm
@@ -13,6 +13,6 @@
  * boot_entry (stand-in): never returns.
  * Inputs: none read. Clobbers: nothing. Uses no stack and no memory.
  */
-image_func boot_entry
+func_here boot_entry
 1:	b 1b
-image_endfunc boot_entry
+endfunc boot_entry

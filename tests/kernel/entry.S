@@ -11,7 +11,7 @@
  * them.
  */
 #include "tests/kernel/arm_defs.h"
-#include "tests/kernel/asm_macros.h"
+#include "lib/asm_macros.h"
 
 	.syntax unified
 	.arm

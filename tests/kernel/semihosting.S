@@ -2,7 +2,7 @@
  * Semihosting calls of the test kernel.
  */
 #include "tests/kernel/arm_defs.h"
-#include "tests/kernel/asm_macros.h"
+#include "lib/asm_macros.h"
 
 	.syntax unified
 	.arm

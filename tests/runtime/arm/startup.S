@@ -5,17 +5,8 @@
  * test_main and ends the emulator with its result as exit status through
  * semihosting.
  */
+#include "lib/asm_macros.h"
 #include "lib/semihosting.h"
-
-	.macro func name
-	.global \name
-	.type \name, %function
-\name:
-	.endm
-
-	.macro endfunc name
-	.size \name, . - \name
-	.endm
 
 /*
  * test_start: the entry point.
@@ -27,7 +18,7 @@
 	.section .text.start, "ax", %progbits
 	.syntax unified
 	.arm
-func test_start
+func_here test_start
 	adr	r0, offsets
 	ldmia	r0, {r1, r2, r3}	/* link-time distances from "offsets" */
 	add	sp, r0, r1		/* stack top */
