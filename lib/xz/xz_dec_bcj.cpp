@@ -44,6 +44,37 @@ inline uint32_t crc_byte(const uint32_t* table, uint32_t crc, uint32_t byte) {
   return table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
 
+// A word that may alias any other type, read and written with one aligned
+// access. The .xz format's words are little-endian, like the processors the
+// decoder runs on.
+typedef uint32_t aligned_word __attribute__((may_alias, aligned(4)));
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "little-endian words");
+
+// The pass over words [0, words) of a word-aligned block; the CRC takes each
+// word's bytes from the register, lowest first. A BL is the exception, so the
+// common word costs a test and a jump, not the conversion.
+template <bool kBcj, bool kCrc>
+inline uint32_t aligned_pass(uint8_t* buf, size_t words, uint32_t pc, const uint32_t* table,
+                             uint32_t crc) {
+  aligned_word* w = reinterpret_cast<aligned_word*>(buf);
+  aligned_word* const end = w + words;
+  for (; w != end; ++w, pc += 4) {
+    uint32_t v = *w;
+    if (kBcj && __builtin_expect((v >> 24) == kArmBl, 0)) {
+      v = ((((v << 2) - pc) >> 2) & 0x00FFFFFFu) | (kArmBl << 24);
+      *w = v;
+    }
+    if (kCrc) {
+      crc ^= v;
+      crc = table[crc & 0xFF] ^ (crc >> 8);
+      crc = table[crc & 0xFF] ^ (crc >> 8);
+      crc = table[crc & 0xFF] ^ (crc >> 8);
+      crc = table[crc & 0xFF] ^ (crc >> 8);
+    }
+  }
+  return crc;
+}
+
 }  // namespace
 
 uint32_t block_filter_and_crc_bytewise(uint8_t* buf, size_t size, bool arm_bcj,
@@ -51,8 +82,22 @@ uint32_t block_filter_and_crc_bytewise(uint8_t* buf, size_t size, bool arm_bcj,
   const uint32_t* const table = xz_crc32_table_storage();
   uint32_t crc = 0xFFFFFFFFu;
   size_t i = 0;
-  if (arm_bcj) {
-    uint32_t pc = start_offset + 8;
+  uint32_t pc = start_offset + 8;
+  if ((reinterpret_cast<uintptr_t>(buf) & 3) == 0) {
+    // The block starts on a word boundary (the first block of a payload
+    // always does): its filter words are memory words, each read and written
+    // with one aligned access. One loop per combination, so that none tests
+    // the options per word.
+    const size_t words = size / 4;
+    if (arm_bcj && with_crc) {
+      crc = aligned_pass<true, true>(buf, words, pc, table, crc);
+    } else if (arm_bcj) {
+      aligned_pass<true, false>(buf, words, pc, table, crc);
+    } else if (with_crc) {
+      crc = aligned_pass<false, true>(buf, words, pc, table, crc);
+    }
+    i = words * 4;
+  } else if (arm_bcj) {
     for (; size - i >= 4; i += 4, pc += 4) {
       uint8_t* const w = buf + i;
       bcj_word(w, pc);
@@ -73,8 +118,6 @@ uint32_t block_filter_and_crc_bytewise(uint8_t* buf, size_t size, bool arm_bcj,
 }
 
 #if !defined(BOOT_TARGET)
-
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are stored in host order");
 
 namespace {
 

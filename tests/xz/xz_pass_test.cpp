@@ -2,6 +2,8 @@
 // one walk): the image's byte-wise form against the host's faster forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "lib/xz/xz_port.h"
 #include "lib/xz/xz_private.h"
 #include "tests/xz/xz_test_support.h"
@@ -58,6 +60,13 @@ TEST(XzBlockPass, AllWaysAgree) {
         const Bytes original = a;
         const uint32_t ca = xz::block_filter_and_crc_bytewise(a.data(), a.size(), bcj, start, crc);
         ASSERT_EQ(ca, crc ? lzma_crc(a) : 0u) << "size " << size;
+        // The byte-wise form reads words when the block is word-aligned;
+        // the same block one byte off takes its byte path.
+        Bytes shifted(original.size() + 1);
+        std::copy(original.begin(), original.end(), shifted.begin() + 1);
+        const uint32_t cs = xz::block_filter_and_crc_bytewise(shifted.data() + 1, original.size(), bcj, start, crc);
+        ASSERT_EQ(cs, ca) << "size " << size << " unaligned";
+        ASSERT_TRUE(std::equal(a.begin(), a.end(), shifted.begin() + 1)) << "size " << size << " unaligned";
         for (Pass way : ways) {
           Bytes b = original;
           const uint32_t cb = way(b.data(), b.size(), bcj, start, crc);
