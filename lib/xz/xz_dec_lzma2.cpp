@@ -58,6 +58,17 @@ struct chunk_cursor {
   uint32_t code;
 };
 
+// Stores a probability (below 2^11). On ARM the store is written out: gcc
+// otherwise zero-extends the value before its 16-bit store in both arms of
+// every conditionally executed bit, two wasted instructions per bit.
+inline void store_prob(uint16_t* p, uint32_t value) {
+#if defined(__arm__)
+  __asm__("strh %1, %0" : "=m"(*p) : "r"(value));
+#else
+  *p = static_cast<uint16_t>(value);
+#endif
+}
+
 // Normalisation before every decoded bit: at most one byte, because a bit
 // never shrinks the range by more than a factor 2^11 / 31 < 2^8 below 2^24.
 #define RC_NORMALIZE()                                  \
@@ -76,12 +87,12 @@ struct chunk_cursor {
     const uint32_t bound_ = (range >> kProbBits) * prob_;               \
     if (code < bound_) {                                                \
       range = bound_;                                                   \
-      *(p) = static_cast<uint16_t>(prob_ + (((1u << kProbBits) - prob_) >> kMoveBits)); \
+      store_prob((p), prob_ + (((1u << kProbBits) - prob_) >> kMoveBits)); \
       ZERO;                                                             \
     } else {                                                            \
       range -= bound_;                                                  \
       code -= bound_;                                                   \
-      *(p) = static_cast<uint16_t>(prob_ - (prob_ >> kMoveBits));       \
+      store_prob((p), prob_ - (prob_ >> kMoveBits));                   \
       ONE;                                                              \
     }                                                                   \
   } while (0)
@@ -266,7 +277,7 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
       const uint32_t bound = (range >> kProbBits) * prob;
       if (code < bound) {
         range = bound;
-        *p_match = static_cast<uint16_t>(prob + (((1u << kProbBits) - prob) >> kMoveBits));
+        store_prob(p_match, prob + (((1u << kProbBits) - prob) >> kMoveBits));
         // Literal.
         const uint32_t prev = out != dict_start ? out[-1] : 0;
         uint16_t* const lit =
@@ -323,7 +334,7 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
       }
       range -= bound;
       code -= bound;
-      *p_match = static_cast<uint16_t>(prob - (prob >> kMoveBits));
+      store_prob(p_match, prob - (prob >> kMoveBits));
     }
 
     uint32_t len;
