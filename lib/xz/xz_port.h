@@ -90,15 +90,27 @@ inline void copy_match(uint8_t* dst, const uint8_t* src, size_t len, size_t room
   if (len & 1) {
     *dst++ = *src++;
   }
-  len >>= 1;
-  while (len != 0) {
+  if (len & 2) {
     const uint8_t a = src[0];
     dst[0] = a;
     const uint8_t b = src[1];
     dst[1] = b;
     src += 2;
     dst += 2;
-    --len;
+  }
+  // Each byte is read after the bytes before it are written, so that
+  // overlapping copies (distance < 4) repeat the pattern.
+  for (len >>= 2; len != 0; --len) {
+    const uint8_t a = src[0];
+    dst[0] = a;
+    const uint8_t b = src[1];
+    dst[1] = b;
+    const uint8_t c = src[2];
+    dst[2] = c;
+    const uint8_t d = src[3];
+    dst[3] = d;
+    src += 4;
+    dst += 4;
   }
 }
 
