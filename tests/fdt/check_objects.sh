@@ -17,18 +17,11 @@ if ((${#objects[@]} < 3)); then
   exit 1
 fi
 
+source "$(dirname "$0")/../support/object_checks.sh"
+
 fail=0
-conditions='(eq|ne|cs|cc|hs|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?'
 for object in "${objects[@]}"; do
-  bad=$(arm-none-eabi-readelf -rW "$object" | awk '
-    /^Relocation section/ { section = $3; gsub(/\047/, "", section); next }
-    section ~ /^\.rel(a)?\.(debug|ARM\.attributes|comment)/ { next }
-    $3 ~ /^R_ARM_GOT/ || $3 == "R_ARM_ABS32" { print section ": " $3 " " $5 }')
-  if [[ -n $bad ]]; then
-    echo "$object: relocations that need a fixed load address or a GOT:"
-    echo "$bad"
-    fail=1
-  fi
+  check_position_independent "$object" || fail=1
   # Initialised data would hold absolute addresses or need bss: none at all.
   data=$(arm-none-eabi-readelf -SW "$object" | sed -E "s/^ *\[ *[0-9]+\] *//" |
     awk '$1 ~ /^\.(data|bss)/ && $5 != "000000" { print $1 }')
@@ -36,14 +29,7 @@ for object in "${objects[@]}"; do
     echo "$object: writable data sections: $data"
     fail=1
   fi
-  if [[ $arch == armv4 ]]; then
-    bad=$(arm-none-eabi-objdump -d "$object" | grep -E "^\s+[0-9a-f]+:\s+[0-9a-f]{8}\s+(bx|blx|clz)$conditions\s")
-    if [[ -n $bad ]]; then
-      echo "$object: instructions that ARMv4 lacks:"
-      echo "$bad"
-      fail=1
-    fi
-  fi
+  check_armv4_instructions "$object" "$arch" || fail=1
 done
 
 if [[ $fail -eq 0 ]]; then

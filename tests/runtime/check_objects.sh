@@ -20,8 +20,9 @@ if [[ ! -f $list ]]; then
   exit 1
 fi
 
+source "$(dirname "$0")/../support/object_checks.sh"
+
 fail=0
-conditions='(eq|ne|cs|cc|hs|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?'
 while read -r object; do
   [[ -n $object ]] || continue
   if [[ ! -f $object ]]; then
@@ -29,32 +30,17 @@ while read -r object; do
     fail=1
     continue
   fi
-  bad=$(arm-none-eabi-readelf -rW "$object" | awk '
-    /^Relocation section/ { section = $3; gsub(/\047/, "", section); next }
-    section ~ /^\.rel(a)?\.(debug|ARM\.attributes|comment)/ { next }
-    $3 ~ /^R_ARM_GOT/ || $3 == "R_ARM_ABS32" { print section ": " $3 " " $5 }')
-  if [[ -n $bad ]]; then
-    echo "$object: relocations that need a fixed load address or a GOT:"
-    echo "$bad"
-    fail=1
-  fi
+  check_position_independent "$object" || fail=1
   if [[ $object == */string.cpp.* || $object == */divide.cpp.* || $object == */halt.cpp.* || $object == */text_out.cpp.* ]]; then
     if arm-none-eabi-readelf -rW "$object" | grep -qw global_offset_table; then
       echo "$object: refers to global_offset_table"
       fail=1
     fi
   fi
-  if [[ $arch == armv4 ]]; then
-    bad=$(arm-none-eabi-objdump -d "$object" | grep -E "^\s+[0-9a-f]+:\s+[0-9a-f]{8}\s+(bx|blx|clz)$conditions\s")
-    if [[ -n $bad ]]; then
-      echo "$object: instructions that ARMv4 lacks:"
-      echo "$bad"
-      fail=1
-    fi
-  fi
+  check_armv4_instructions "$object" "$arch" || fail=1
   if [[ $object == */string.cpp.* ]]; then
     bad=$(arm-none-eabi-objdump -d "$object" |
-      grep -E "^\s+[0-9a-f]+:\s+[0-9a-f]{8}\s+(ldr|str)(h|sh|d)?$conditions\s|^\s+[0-9a-f]+:\s+[0-9a-f]{8}\s+(ldm|stm)" |
+      grep -E "^\s+[0-9a-f]+:\s+[0-9a-f]{8}\s+(ldr|str)(h|sh|d)?$ARM_CONDITIONS\s|^\s+[0-9a-f]+:\s+[0-9a-f]{8}\s+(ldm|stm)" |
       grep -vE '\[(pc|sp)\b')
     if [[ -n $bad ]]; then
       echo "$object: memory accesses wider than a byte:"
