@@ -147,8 +147,8 @@ TEST_F(XzDamage, OutputTooSmall) {
 
 // A block of text whose LZMA2 data is not a multiple of four bytes long, so
 // that the block has padding.
-BlockSpec text_block(bool sizes) {
-  BlockSpec b;
+BlockPlan text_block(bool sizes) {
+  BlockPlan b;
   for (size_t n = 5001;; ++n) {
     b.uncompressed = text(n);
     b.lzma2 = encode_raw_lzma2(b.uncompressed, 6);
@@ -160,19 +160,19 @@ BlockSpec text_block(bool sizes) {
 
 struct CraftCase {
   const char* name;
-  std::function<StreamSpec()> spec;
+  std::function<StreamPlan()> plan;
   xz_ret expected;
 };
 
-StreamSpec one_block(const std::function<void(BlockSpec&)>& change, bool sizes = true) {
-  StreamSpec s;
+StreamPlan one_block(const std::function<void(BlockPlan&)>& change, bool sizes = true) {
+  StreamPlan s;
   s.blocks.push_back(text_block(sizes));
   change(s.blocks[0]);
   return s;
 }
 
-StreamSpec stream_with(const std::function<void(StreamSpec&)>& change) {
-  StreamSpec s;
+StreamPlan stream_with(const std::function<void(StreamPlan&)>& change) {
+  StreamPlan s;
   s.blocks.push_back(text_block(true));
   s.blocks.push_back(text_block(false));
   change(s);
@@ -180,36 +180,36 @@ StreamSpec stream_with(const std::function<void(StreamSpec&)>& change) {
 }
 
 const CraftCase kCraftCases[] = {
-    {"valid_sizes_in_header", [] { return one_block([](BlockSpec&) {}); }, XZ_STREAM_END},
-    {"valid_no_sizes", [] { return one_block([](BlockSpec&) {}, false); }, XZ_STREAM_END},
-    {"valid_two_blocks", [] { return stream_with([](StreamSpec&) {}); }, XZ_STREAM_END},
-    {"valid_check_none", [] { return stream_with([](StreamSpec& s) { s.check = 0; }); }, XZ_STREAM_END},
-    {"valid_no_blocks", [] { return stream_with([](StreamSpec& s) { s.blocks.clear(); }); }, XZ_STREAM_END},
-    {"valid_bcj_start_offset", [] { return one_block([](BlockSpec& b) { b.filter_count_field = 1; b.raw_filter_flags = {0x07, 0x04, 0x00, 0x10, 0x00, 0x00, 0x21, 0x01, 0x16}; }); }, XZ_STREAM_END},
-    {"header_compressed_size_wrong", [] { return one_block([](BlockSpec& b) { b.header_compressed = static_cast<int64_t>(b.lzma2.size()) + 1; }); }, XZ_DATA_ERROR},
-    {"header_uncompressed_size_wrong", [] { return one_block([](BlockSpec& b) { b.header_uncompressed = static_cast<int64_t>(b.uncompressed.size()) - 1; }); }, XZ_DATA_ERROR},
-    {"index_uncompressed_wrong", [] { return one_block([](BlockSpec& b) { b.index_uncompressed = static_cast<int64_t>(b.uncompressed.size()) + 4; }); }, XZ_DATA_ERROR},
-    {"index_unpadded_wrong", [] { return one_block([](BlockSpec& b) { b.index_unpadded = 100; }); }, XZ_DATA_ERROR},
-    {"index_records_swapped", [] { return stream_with([](StreamSpec& s) { s.blocks[1].uncompressed.pop_back(); s.blocks[1].lzma2 = encode_raw_lzma2(s.blocks[1].uncompressed, 6); s.blocks[0].index_uncompressed = static_cast<int64_t>(s.blocks[1].uncompressed.size()); s.blocks[1].index_uncompressed = static_cast<int64_t>(s.blocks[0].uncompressed.size()); }); }, XZ_DATA_ERROR},
-    {"index_count_high", [] { return stream_with([](StreamSpec& s) { s.index_count = 3; }); }, XZ_DATA_ERROR},
-    {"index_count_low", [] { return stream_with([](StreamSpec& s) { s.index_count = 1; }); }, XZ_DATA_ERROR},
-    {"backward_size_wrong", [] { return stream_with([](StreamSpec& s) { s.backward_size = 7; }); }, XZ_DATA_ERROR},
-    {"footer_flags_differ", [] { return stream_with([](StreamSpec& s) { s.footer_flags_differ = true; }); }, XZ_DATA_ERROR},
-    {"check_wrong", [] { return one_block([](BlockSpec& b) { b.wrong_check = true; }); }, XZ_DATA_ERROR},
-    {"block_padding_not_zero", [] { return one_block([](BlockSpec& b) { b.block_padding_fill = 0x01; }); }, XZ_DATA_ERROR},
-    {"filter_id_not_minimal", [] { return one_block([](BlockSpec& b) { b.raw_filter_flags = {0xA1, 0x00, 0x01, 0x16}; }); }, XZ_DATA_ERROR},
-    {"filter_props_past_header", [] { return one_block([](BlockSpec& b) { b.raw_filter_flags = {0x21, 0x40, 0x16}; }); }, XZ_DATA_ERROR},
-    {"header_padding_not_zero", [] { return one_block([](BlockSpec& b) { b.header_padding_fill = 0x01; }); }, XZ_OPTIONS_ERROR},
-    {"block_flags_reserved", [] { return one_block([](BlockSpec& b) { b.extra_flags = 0x04; }); }, XZ_OPTIONS_ERROR},
-    {"stream_flags_reserved", [] { return stream_with([](StreamSpec& s) { s.header_flag0 = 0x01; }); }, XZ_OPTIONS_ERROR},
-    {"check_reserved_type", [] { return stream_with([](StreamSpec& s) { s.check = 0x02; }); }, XZ_OPTIONS_ERROR},
-    {"check_crc64", [] { return stream_with([](StreamSpec& s) { s.check = 0x04; }); }, XZ_OPTIONS_ERROR},
-    {"three_filters", [] { return one_block([](BlockSpec& b) { b.filter_count_field = 2; b.raw_filter_flags = {0x07, 0x00, 0x07, 0x00, 0x21, 0x01, 0x16}; }); }, XZ_OPTIONS_ERROR},
-    {"lzma2_not_last", [] { return one_block([](BlockSpec& b) { b.filter_count_field = 1; b.raw_filter_flags = {0x21, 0x01, 0x16, 0x07, 0x00}; }); }, XZ_OPTIONS_ERROR},
-    {"unknown_filter", [] { return one_block([](BlockSpec& b) { b.raw_filter_flags = {0x55, 0x00}; }); }, XZ_OPTIONS_ERROR},
-    {"lzma2_props_size", [] { return one_block([](BlockSpec& b) { b.raw_filter_flags = {0x21, 0x02, 0x16, 0x00}; }); }, XZ_OPTIONS_ERROR},
-    {"lzma2_dict_byte_41", [] { return one_block([](BlockSpec& b) { b.dict_byte = 41; }); }, XZ_OPTIONS_ERROR},
-    {"bcj_props_size_1", [] { return one_block([](BlockSpec& b) { b.filter_count_field = 1; b.raw_filter_flags = {0x07, 0x01, 0x00, 0x21, 0x01, 0x16}; }); }, XZ_OPTIONS_ERROR},
+    {"valid_sizes_in_header", [] { return one_block([](BlockPlan&) {}); }, XZ_STREAM_END},
+    {"valid_no_sizes", [] { return one_block([](BlockPlan&) {}, false); }, XZ_STREAM_END},
+    {"valid_two_blocks", [] { return stream_with([](StreamPlan&) {}); }, XZ_STREAM_END},
+    {"valid_check_none", [] { return stream_with([](StreamPlan& s) { s.check = 0; }); }, XZ_STREAM_END},
+    {"valid_no_blocks", [] { return stream_with([](StreamPlan& s) { s.blocks.clear(); }); }, XZ_STREAM_END},
+    {"valid_bcj_start_offset", [] { return one_block([](BlockPlan& b) { b.filter_count_field = 1; b.raw_filter_flags = {0x07, 0x04, 0x00, 0x10, 0x00, 0x00, 0x21, 0x01, 0x16}; }); }, XZ_STREAM_END},
+    {"header_compressed_size_wrong", [] { return one_block([](BlockPlan& b) { b.header_compressed = static_cast<int64_t>(b.lzma2.size()) + 1; }); }, XZ_DATA_ERROR},
+    {"header_uncompressed_size_wrong", [] { return one_block([](BlockPlan& b) { b.header_uncompressed = static_cast<int64_t>(b.uncompressed.size()) - 1; }); }, XZ_DATA_ERROR},
+    {"index_uncompressed_wrong", [] { return one_block([](BlockPlan& b) { b.index_uncompressed = static_cast<int64_t>(b.uncompressed.size()) + 4; }); }, XZ_DATA_ERROR},
+    {"index_unpadded_wrong", [] { return one_block([](BlockPlan& b) { b.index_unpadded = 100; }); }, XZ_DATA_ERROR},
+    {"index_records_swapped", [] { return stream_with([](StreamPlan& s) { s.blocks[1].uncompressed.pop_back(); s.blocks[1].lzma2 = encode_raw_lzma2(s.blocks[1].uncompressed, 6); s.blocks[0].index_uncompressed = static_cast<int64_t>(s.blocks[1].uncompressed.size()); s.blocks[1].index_uncompressed = static_cast<int64_t>(s.blocks[0].uncompressed.size()); }); }, XZ_DATA_ERROR},
+    {"index_count_high", [] { return stream_with([](StreamPlan& s) { s.index_count = 3; }); }, XZ_DATA_ERROR},
+    {"index_count_low", [] { return stream_with([](StreamPlan& s) { s.index_count = 1; }); }, XZ_DATA_ERROR},
+    {"backward_size_wrong", [] { return stream_with([](StreamPlan& s) { s.backward_size = 7; }); }, XZ_DATA_ERROR},
+    {"footer_flags_differ", [] { return stream_with([](StreamPlan& s) { s.footer_flags_differ = true; }); }, XZ_DATA_ERROR},
+    {"check_wrong", [] { return one_block([](BlockPlan& b) { b.wrong_check = true; }); }, XZ_DATA_ERROR},
+    {"block_padding_not_zero", [] { return one_block([](BlockPlan& b) { b.block_padding_fill = 0x01; }); }, XZ_DATA_ERROR},
+    {"filter_id_not_minimal", [] { return one_block([](BlockPlan& b) { b.raw_filter_flags = {0xA1, 0x00, 0x01, 0x16}; }); }, XZ_DATA_ERROR},
+    {"filter_props_past_header", [] { return one_block([](BlockPlan& b) { b.raw_filter_flags = {0x21, 0x40, 0x16}; }); }, XZ_DATA_ERROR},
+    {"header_padding_not_zero", [] { return one_block([](BlockPlan& b) { b.header_padding_fill = 0x01; }); }, XZ_OPTIONS_ERROR},
+    {"block_flags_reserved", [] { return one_block([](BlockPlan& b) { b.extra_flags = 0x04; }); }, XZ_OPTIONS_ERROR},
+    {"stream_flags_reserved", [] { return stream_with([](StreamPlan& s) { s.header_flag0 = 0x01; }); }, XZ_OPTIONS_ERROR},
+    {"check_reserved_type", [] { return stream_with([](StreamPlan& s) { s.check = 0x02; }); }, XZ_OPTIONS_ERROR},
+    {"check_crc64", [] { return stream_with([](StreamPlan& s) { s.check = 0x04; }); }, XZ_OPTIONS_ERROR},
+    {"three_filters", [] { return one_block([](BlockPlan& b) { b.filter_count_field = 2; b.raw_filter_flags = {0x07, 0x00, 0x07, 0x00, 0x21, 0x01, 0x16}; }); }, XZ_OPTIONS_ERROR},
+    {"lzma2_not_last", [] { return one_block([](BlockPlan& b) { b.filter_count_field = 1; b.raw_filter_flags = {0x21, 0x01, 0x16, 0x07, 0x00}; }); }, XZ_OPTIONS_ERROR},
+    {"unknown_filter", [] { return one_block([](BlockPlan& b) { b.raw_filter_flags = {0x55, 0x00}; }); }, XZ_OPTIONS_ERROR},
+    {"lzma2_props_size", [] { return one_block([](BlockPlan& b) { b.raw_filter_flags = {0x21, 0x02, 0x16, 0x00}; }); }, XZ_OPTIONS_ERROR},
+    {"lzma2_dict_byte_41", [] { return one_block([](BlockPlan& b) { b.dict_byte = 41; }); }, XZ_OPTIONS_ERROR},
+    {"bcj_props_size_1", [] { return one_block([](BlockPlan& b) { b.filter_count_field = 1; b.raw_filter_flags = {0x07, 0x01, 0x00, 0x21, 0x01, 0x16}; }); }, XZ_OPTIONS_ERROR},
 };
 
 // Test names show the case name, not the bytes of the record.
@@ -218,10 +218,10 @@ void PrintTo(const CraftCase& c, std::ostream* os) { *os << c.name; }
 class XzCrafted : public XzDamage, public ::testing::WithParamInterface<CraftCase> {};
 
 TEST_P(XzCrafted, GetsItsResult) {
-  const StreamSpec spec = GetParam().spec();
-  const Bytes stream = build_stream(spec);
+  const StreamPlan plan = GetParam().plan();
+  const Bytes stream = build_stream(plan);
   Bytes expected;
-  for (const BlockSpec& b : spec.blocks) {
+  for (const BlockPlan& b : plan.blocks) {
     expected.insert(expected.end(), b.uncompressed.begin(), b.uncompressed.end());
   }
   const Decoded d = decode(stream, expected.size() + 16);
@@ -329,12 +329,12 @@ void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
 class XzChunks : public XzDamage, public ::testing::WithParamInterface<ChunkCase> {};
 
 TEST_P(XzChunks, GetsItsResult) {
-  StreamSpec spec;
-  BlockSpec b;
+  StreamPlan plan;
+  BlockPlan b;
   b.lzma2 = concat(GetParam().lzma2(), Bytes{0x00});
   b.uncompressed = GetParam().uncompressed();
-  spec.blocks.push_back(b);
-  const Bytes stream = build_stream(spec);
+  plan.blocks.push_back(b);
+  const Bytes stream = build_stream(plan);
   const size_t room = 20000;
   const Decoded d = decode(stream, room);
   EXPECT_EQ(d.ret, GetParam().expected) << ret_name(d.ret);

@@ -269,15 +269,15 @@ void pad4(Bytes* b, size_t counted, uint8_t fill) {
 
 }  // namespace
 
-Bytes build_stream(const StreamSpec& spec) {
-  Bytes s = {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00, spec.header_flag0, spec.check};
-  put_le32(&s, lzma_crc(Bytes{spec.header_flag0, spec.check}));
-  const size_t check_size = spec.check == 1 ? 4 : 0;
+Bytes build_stream(const StreamPlan& plan) {
+  Bytes s = {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00, plan.header_flag0, plan.check};
+  put_le32(&s, lzma_crc(Bytes{plan.header_flag0, plan.check}));
+  const size_t check_size = plan.check == 1 ? 4 : 0;
 
   Bytes index = {0x00};
-  put_vli(&index, spec.index_count >= 0 ? static_cast<uint64_t>(spec.index_count)
-                                        : spec.blocks.size());
-  for (const BlockSpec& blk : spec.blocks) {
+  put_vli(&index, plan.index_count >= 0 ? static_cast<uint64_t>(plan.index_count)
+                                        : plan.blocks.size());
+  for (const BlockPlan& blk : plan.blocks) {
     Bytes h = {0};
     uint8_t flags = blk.arm_bcj ? 0x01 : 0x00;
     if (blk.filter_count_field != 0xFF) flags = blk.filter_count_field;
@@ -320,11 +320,11 @@ Bytes build_stream(const StreamSpec& spec) {
   s.insert(s.end(), index.begin(), index.end());
 
   Bytes footer;
-  const uint32_t backward = spec.backward_size >= 0 ? static_cast<uint32_t>(spec.backward_size)
+  const uint32_t backward = plan.backward_size >= 0 ? static_cast<uint32_t>(plan.backward_size)
                                                     : static_cast<uint32_t>(index.size() / 4 - 1);
   put_le32(&footer, backward);
-  footer.push_back(spec.header_flag0);
-  footer.push_back(static_cast<uint8_t>(spec.check ^ (spec.footer_flags_differ ? 1 : 0)));
+  footer.push_back(plan.header_flag0);
+  footer.push_back(static_cast<uint8_t>(plan.check ^ (plan.footer_flags_differ ? 1 : 0)));
   Bytes crc;
   put_le32(&crc, lzma_crc(footer));
   s.insert(s.end(), crc.begin(), crc.end());

@@ -79,7 +79,7 @@ LzmaDecoded lzma_decode(const Bytes& in, size_t out_limit);
 // Hand-made streams. A block's LZMA2 data is given raw; the builder adds the
 // block header, padding and check, and the index and footer from the data
 // it was given, unless a field below overrides it.
-struct BlockSpec {
+struct BlockPlan {
   Bytes lzma2;             // LZMA2 chunks including the end byte
   Bytes uncompressed;      // what the block decodes to (before BCJ encoding)
   bool sizes_in_header = false;
@@ -98,16 +98,16 @@ struct BlockSpec {
   bool wrong_check = false;
 };
 
-struct StreamSpec {
+struct StreamPlan {
   uint8_t check = 1;  // 0 none, 1 CRC32
-  std::vector<BlockSpec> blocks;
+  std::vector<BlockPlan> blocks;
   uint8_t header_flag0 = 0;
   int64_t index_count = -1;        // record count override
   int64_t backward_size = -1;      // footer field override (stored value)
   bool footer_flags_differ = false;
 };
 
-Bytes build_stream(const StreamSpec& spec);
+Bytes build_stream(const StreamPlan& plan);
 
 // The CRC-32 the .xz format uses, from liblzma (an independent oracle).
 uint32_t lzma_crc(const Bytes& data);
