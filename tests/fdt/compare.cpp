@@ -88,6 +88,13 @@ void compare_node_calls(report& r, const void* blob, int offset)
         r.add("get_name(%d): %p len %d, host %p len %d", offset, static_cast<const void*>(mine_name), mine_len,
               static_cast<const void*>(theirs_name), theirs_len);
 
+    // Every call below walks the tokens from the offset on. An offset off the
+    // chain from the start of the structure block (a name's or a value's bytes
+    // that read as a node) has a chain of its own, which may meet a length
+    // that the host's library misreads.
+    if (host_library_misreads(blob, offset))
+        return;
+
     for (const char* name : {"reg", "device_type", "#address-cells", "compatible", "no-such-property", ""})
         compare_getprop(r, blob, offset, name);
 
@@ -173,10 +180,11 @@ void compare_walks(report& r, const void* blob, std::vector<node>& nodes)
 // for overflow: a length of 0xfffffff4 or more wraps, and it then reports the
 // property with a negative length, or walks back to the same token for ever.
 // This library gives -FDT_ERR_BADSTRUCTURE there. Finds such a property on
-// the token chain, which both libraries follow alike up to it.
-bool host_library_misreads(const void* blob)
+// the token chain from `offset`, which both libraries follow alike up to it.
+// The wrap depends on the length alone (the token's fixed part plus the
+// length passes 2^32), not on where the token lies.
+bool host_library_misreads(const void* blob, int offset)
 {
-    int offset = 0;
     for (;;) {
         int next;
         uint32_t tag = fdt_next_tag(blob, offset, &next);

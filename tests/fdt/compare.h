@@ -18,14 +18,19 @@ namespace fdt_test {
 // allowed there are this library's refusal of versions below 16, which the
 // host's library reads, and its refusal of a totalsize too small to hold the
 // version words. Blobs with a property whose length wraps the host library's
-// arithmetic are not compared past the header (see host_library_misreads).
+// arithmetic on the token chain from the start of the structure block are not
+// compared past the header; at an offset off that chain (inside a name or a
+// value that happens to read as a node) whose own chain meets such a length,
+// only the calls that walk the tokens from there are left out (see
+// host_library_misreads).
 // Returns "" when everything agrees, else the first disagreements, one a
 // line.
 std::string compare_with_oracle(const void* blob);
 
-// The host's library would misread the blob: a property on its token chain
-// has a length that wraps the host library's arithmetic.
-bool host_library_misreads(const void* blob);
+// The host's library would misread a walk of the blob's tokens from `offset`
+// (the start of the structure block by default): a property on the token
+// chain from there has a length that wraps the host library's arithmetic.
+bool host_library_misreads(const void* blob, int offset = 0);
 
 // The tree as text, read with this project's library, in the form of
 // fdt_oracle::tree_text.

@@ -50,6 +50,24 @@ std::vector<uint8_t> with_b_length(uint32_t len)
     return t.build();
 }
 
+// root { a = <len>; child@1 { b = "x"; }; }, whose root name "" is padded
+// with the bytes 0 0 1: read from offset 4, the padding is a node's token, the
+// next word (a's token) its empty name, a's length a NOP, a's name offset (3)
+// a property's token, and a's value that property's length. The walk from
+// offset 4 thus meets a length of `len` that the walk from the root never
+// sees.
+std::vector<uint8_t> with_hidden_length(uint32_t len)
+{
+    blob_builder t;
+    t.strings = {'b', 0, 0, 'a', 0};  // "b" at 0, "" at 1 and 2, "a" at 3
+    t.word(1).word(0x00000001);
+    t.prop_raw(4, 3, std::string{static_cast<char>(len >> 24), static_cast<char>(len >> 16),
+                                 static_cast<char>(len >> 8), static_cast<char>(len)});
+    t.begin_node("child@1").prop_raw(2, 0, std::string("x\0", 2)).end_node();
+    t.end_node().end();
+    return t.build();
+}
+
 struct malformed_case {
     const char* name;
     std::function<std::vector<uint8_t>()> make;
@@ -129,6 +147,18 @@ const malformed_case malformed_cases[] = {
      BADSTRUCTURE, 2, BADSTRUCTURE, 0},
     {"property length wrapping around", [] { return with_b_length(0xfffffff8); }, 0, 0, 4, child_offset,
      BADSTRUCTURE, 2, BADSTRUCTURE, 0},
+    // A node read inside the root's name padding, whose walk meets a length
+    // the walk from the root never sees. Lengths of 0xfffffff4 on wrap the
+    // host library's arithmetic; its calls from that offset are then not
+    // compared (this library's answers there: hidden_node).
+    {"hidden length past the structure block", [] { return with_hidden_length(0x100); }, 0, 0, 4, child_offset, 2,
+     2, NOTFOUND, 0},
+    {"hidden length just short of wrapping", [] { return with_hidden_length(0xfffffff3); }, 0, 0, 4, child_offset,
+     2, 2, NOTFOUND, 0},
+    {"hidden length wrapping to -8", [] { return with_hidden_length(0xfffffff8); }, 0, 0, 4, child_offset, 2, 2,
+     NOTFOUND, 0},
+    {"hidden length wrapping to -1", [] { return with_hidden_length(0xffffffff); }, 0, 0, 4, child_offset, 2, 2,
+     NOTFOUND, 0},
     // Without FDT_END the walk runs out of block after the root's end.
     {"missing FDT_END",
      [] {
@@ -305,4 +335,31 @@ TEST(malformed_strings, bounded_by_the_strings_block)
     EXPECT_EQ(fdt_test::compare_with_oracle(fdt), "");
 }
 
+
+// The node read inside the root's name padding (with_hidden_length): it is a
+// node with an empty name, and every walk from it ends at the property whose
+// length runs past the structure block, wrapping or not.
+TEST(hidden_node, walks_stop_at_the_length_past_the_block)
+{
+    for (uint32_t length : {0x100u, 0xfffffff3u, 0xfffffff8u, 0xffffffffu}) {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> bytes = with_hidden_length(length);
+        h::exact_copy blob(bytes);
+        const void* fdt = blob.get();
+        int len = 0;
+        const char* name = fdt_get_name(fdt, 4, &len);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(len, 0);
+        EXPECT_EQ(fdt_getprop(fdt, 4, "", &len), nullptr);
+        EXPECT_EQ(len, BADSTRUCTURE);
+        EXPECT_EQ(fdt_getprop(fdt, 4, "b", &len), nullptr);
+        EXPECT_EQ(len, BADSTRUCTURE);
+        int depth = 0;
+        EXPECT_EQ(fdt_next_node(fdt, 4, &depth), BADSTRUCTURE);
+        EXPECT_EQ(fdt_subnode_offset(fdt, 4, "child"), BADSTRUCTURE);
+        // The tree itself reads as written.
+        EXPECT_EQ(fdt_getprop(fdt, 0, "a", &len), static_cast<const uint8_t*>(fdt) + 56 + 20);
+        EXPECT_EQ(fdt_test::compare_with_oracle(fdt), "");
+    }
+}
 }
