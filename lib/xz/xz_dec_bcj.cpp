@@ -50,27 +50,44 @@ inline uint32_t crc_byte(const uint32_t* table, uint32_t crc, uint32_t byte) {
 typedef uint32_t aligned_word __attribute__((may_alias, aligned(4)));
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "little-endian words");
 
-// The pass over words [0, words) of a word-aligned block; the CRC takes each
-// word's bytes from the register, lowest first. A BL is the exception, so the
-// common word costs a test and a jump, not the conversion.
+// One word of the pass over a word-aligned block; the CRC takes the word's
+// bytes from the register, lowest first. A BL is the exception, so the
+// common word costs a test and a jump, not the conversion. pc_base + the
+// word's address is its position + 8 (so that the loop keeps no position).
+template <bool kBcj, bool kCrc>
+inline uint32_t aligned_word_pass(aligned_word* w, uint32_t pc_base, const uint32_t* table,
+                                  uint32_t crc) {
+  uint32_t v = *w;
+  if (kBcj && __builtin_expect((v >> 24) == kArmBl, 0)) {
+    const uint32_t pc = pc_base + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w));
+    v = ((((v << 2) - pc) >> 2) & 0x00FFFFFFu) | (kArmBl << 24);
+    *w = v;
+  }
+  if (kCrc) {
+    crc ^= v;
+    crc = table[crc & 0xFF] ^ (crc >> 8);
+    crc = table[crc & 0xFF] ^ (crc >> 8);
+    crc = table[crc & 0xFF] ^ (crc >> 8);
+    crc = table[crc & 0xFF] ^ (crc >> 8);
+  }
+  return crc;
+}
+
+// The pass over words [0, words) of a word-aligned block, two words per
+// iteration (the loop's own test is a good part of a word's cost).
 template <bool kBcj, bool kCrc>
 inline uint32_t aligned_pass(uint8_t* buf, size_t words, uint32_t pc, const uint32_t* table,
                              uint32_t crc) {
   aligned_word* w = reinterpret_cast<aligned_word*>(buf);
   aligned_word* const end = w + words;
-  for (; w != end; ++w, pc += 4) {
-    uint32_t v = *w;
-    if (kBcj && __builtin_expect((v >> 24) == kArmBl, 0)) {
-      v = ((((v << 2) - pc) >> 2) & 0x00FFFFFFu) | (kArmBl << 24);
-      *w = v;
-    }
-    if (kCrc) {
-      crc ^= v;
-      crc = table[crc & 0xFF] ^ (crc >> 8);
-      crc = table[crc & 0xFF] ^ (crc >> 8);
-      crc = table[crc & 0xFF] ^ (crc >> 8);
-      crc = table[crc & 0xFF] ^ (crc >> 8);
-    }
+  const uint32_t pc_base = pc - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buf));
+  if (words & 1) {
+    crc = aligned_word_pass<kBcj, kCrc>(w, pc_base, table, crc);
+    ++w;
+  }
+  for (; w != end; w += 2) {
+    crc = aligned_word_pass<kBcj, kCrc>(w, pc_base, table, crc);
+    crc = aligned_word_pass<kBcj, kCrc>(w + 1, pc_base, table, crc);
   }
   return crc;
 }

@@ -69,6 +69,22 @@ inline void store_prob(uint16_t* p, uint32_t value) {
 #endif
 }
 
+// The same for base[index], the form of every bit tree: the load before it
+// already has base and 2 * index in registers, and ARM's register-offset
+// halfword store takes them as they are, where a plain "m" operand would
+// need their sum in a register of its own (one more instruction per bit).
+// The memory operand covers everything from base on: the store may write
+// any probability there, so no load of one is moved across it.
+inline void store_prob_at(uint16_t* base, uint32_t index, uint32_t value) {
+#if defined(__arm__)
+  __asm__("strh %1, [%2, %3]"
+          : "+m"(*reinterpret_cast<uint16_t(*)[kProbCount]>(base))
+          : "r"(value), "r"(base), "r"(index * 2));
+#else
+  base[index] = static_cast<uint16_t>(value);
+#endif
+}
+
 // Normalisation before every decoded bit: at most one byte, because a bit
 // never shrinks the range by more than a factor 2^11 / 31 < 2^8 below 2^24.
 #define RC_NORMALIZE()                                  \
@@ -95,6 +111,25 @@ inline void store_prob(uint16_t* p, uint32_t value) {
       store_prob((p), prob_ - (prob_ >> kMoveBits));                   \
       ONE;                                                              \
     }                                                                   \
+  } while (0)
+
+// The same with probability base[index], stored back with store_prob_at.
+#define RC_BIT_AT(base, index, ZERO, ONE)                                          \
+  do {                                                                             \
+    RC_NORMALIZE();                                                                \
+    const uint32_t at_ = (index);                                                  \
+    uint32_t prob_ = (base)[at_];                                                  \
+    const uint32_t bound_ = (range >> kProbBits) * prob_;                          \
+    if (code < bound_) {                                                           \
+      range = bound_;                                                              \
+      store_prob_at((base), at_, prob_ + (((1u << kProbBits) - prob_) >> kMoveBits)); \
+      ZERO;                                                                        \
+    } else {                                                                       \
+      range -= bound_;                                                             \
+      code -= bound_;                                                              \
+      store_prob_at((base), at_, prob_ - (prob_ >> kMoveBits));                    \
+      ONE;                                                                         \
+    }                                                                              \
   } while (0)
 
 // Decodes one bit with probability *p without a branch on its value: mask_
@@ -130,7 +165,7 @@ inline void store_prob(uint16_t* p, uint32_t value) {
 #if XZ_X86
 #define RC_TREE_STEP(probs, sym) RC_BIT_MASK((probs) + (sym), (sym) = ((sym) << 1) - mask_)
 #else
-#define RC_TREE_STEP(probs, sym) RC_BIT((probs) + (sym), (sym) <<= 1, (sym) = ((sym) << 1) + 1)
+#define RC_TREE_STEP(probs, sym) RC_BIT_AT(probs, sym, (sym) <<= 1, (sym) = ((sym) << 1) + 1)
 #endif
 
 // Value of a 3-bit tree (0..7).
@@ -165,11 +200,11 @@ inline void store_prob(uint16_t* p, uint32_t value) {
   } while (0)
 
 #if XZ_X86
-#define RC_MATCHED_BIT(p, sym, offs, mbit) \
-  RC_BIT_MASK(p, (sym) = ((sym) << 1) - mask_; (offs) &= ~((mbit) ^ mask_))
+#define RC_MATCHED_BIT(lit, idx, sym, offs, mbit) \
+  RC_BIT_MASK((lit) + (idx), (sym) = ((sym) << 1) - mask_; (offs) &= ~((mbit) ^ mask_))
 #else
-#define RC_MATCHED_BIT(p, sym, offs, mbit) \
-  RC_BIT(p, (sym) <<= 1; (offs) &= ~(mbit), (sym) = ((sym) << 1) + 1; (offs) &= (mbit))
+#define RC_MATCHED_BIT(lit, idx, sym, offs, mbit) \
+  RC_BIT_AT(lit, idx, (sym) <<= 1; (offs) &= ~(mbit), (sym) = ((sym) << 1) + 1; (offs) &= (mbit))
 #endif
 
 // One step of a matched literal: the bit of the byte at rep0 selects which
@@ -178,8 +213,7 @@ inline void store_prob(uint16_t* p, uint32_t value) {
   do {                                                                 \
     (match_byte) <<= 1;                                                \
     const uint32_t mbit_ = (match_byte) & (offs);                      \
-    uint16_t* const p_ = (lit) + (offs) + mbit_ + (sym);               \
-    RC_MATCHED_BIT(p_, sym, offs, mbit_);                              \
+    RC_MATCHED_BIT(lit, (offs) + mbit_ + (sym), sym, offs, mbit_);     \
   } while (0)
 
 #if XZ_X86
@@ -245,6 +279,12 @@ enum class chunk_result { done, need_tail, corrupt };
 // Decodes symbols until out reaches out_end or in passes in_stop. The caller
 // guarantees that in_stop + kSymbolInputMax bytes are readable. dict_start is
 // the first byte of the dictionary (positions count from it).
+//
+// kDefault: the properties are lc = 3, lp = 0, pb = 2 (what every preset of
+// the common encoder writes), known at compile time: the literal coder and
+// the position state then cost a few instructions less per symbol and their
+// masks no registers (on ARM, fewer of the loop's values live on the stack).
+template <bool kDefault>
 chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_stop,
                             uint8_t* const out_end, const uint8_t* const dict_start) {
   const uint8_t* in = c->in;
@@ -254,12 +294,12 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
   uint32_t state = s->state;
   uint32_t rep0 = s->rep0;
   uint16_t* const probs = s->probs;
-  const uint32_t pb_mask = (1u << s->pb) - 1;
-  const uint32_t lc = s->lc;
+  const uint32_t pb_mask = kDefault ? 3 : (1u << s->pb) - 1;
+  const uint32_t lc = kDefault ? 3 : s->lc;
   // Literal coder index = ((pos << 8) + prev) masked to the lp position bits
   // and the lc high bits of the previous byte, then shifted into place:
   // ((((pos << 8) + prev) & lit_mask) << lc) * 3 == coder number * 0x300.
-  const uint32_t lit_mask = (0x100u << s->lp) - (0x100u >> lc);
+  const uint32_t lit_mask = (0x100u << (kDefault ? 0 : s->lp)) - (0x100u >> lc);
   const uintptr_t dict_base = reinterpret_cast<uintptr_t>(dict_start);
   chunk_result result = chunk_result::done;
 
@@ -270,14 +310,14 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
     }
     const uint32_t pos = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) - dict_base);
     const uint32_t pos_state = pos & pb_mask;
-    uint16_t* const p_match = probs + kProbIsMatch + (state << 4) + pos_state;
+    const uint32_t i_match = kProbIsMatch + (state << 4) + pos_state;
     RC_NORMALIZE();
     {
-      uint32_t prob = *p_match;
+      uint32_t prob = probs[i_match];
       const uint32_t bound = (range >> kProbBits) * prob;
       if (code < bound) {
         range = bound;
-        store_prob(p_match, prob + (((1u << kProbBits) - prob) >> kMoveBits));
+        store_prob_at(probs, i_match, prob + (((1u << kProbBits) - prob) >> kMoveBits));
         // Literal.
         const uint32_t prev = out != dict_start ? out[-1] : 0;
         uint16_t* const lit =
@@ -304,29 +344,47 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
           RC_MATCHED_AHEAD(lit, sym, idx, prob_sym, match_byte, offs, mbit, false);
         }
 #else
-        if (state < kLiteralStates) {
-          RC_TREE_STEP(lit, sym);
-          RC_TREE_STEP(lit, sym);
-          RC_TREE_STEP(lit, sym);
-          RC_TREE_STEP(lit, sym);
-          RC_TREE_STEP(lit, sym);
-          RC_TREE_STEP(lit, sym);
-          RC_TREE_STEP(lit, sym);
-          RC_TREE_STEP(lit, sym);
-        } else {
-          // After a match the byte at rep0 predicts the literal. rep0 < pos
-          // holds: every match was checked against the dictionary start.
+        // After a match the byte at rep0 predicts the literal, until the
+        // first bit that differs from it (offs becomes 0); the bits after
+        // that are those of a plain literal, decoded by the plain tree's
+        // steps. rep0 < pos holds: every match was checked against the
+        // dictionary start.
+        if (state >= kLiteralStates) {
           uint32_t match_byte = out[-static_cast<ptrdiff_t>(rep0) - 1];
           uint32_t offs = 0x100;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
+          if (offs == 0) goto plain_bit1;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
+          if (offs == 0) goto plain_bit2;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
+          if (offs == 0) goto plain_bit3;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
+          if (offs == 0) goto plain_bit4;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
+          if (offs == 0) goto plain_bit5;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
+          if (offs == 0) goto plain_bit6;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
+          if (offs == 0) goto plain_bit7;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
+          goto literal_done;
         }
+        RC_TREE_STEP(lit, sym);
+      plain_bit1:
+        RC_TREE_STEP(lit, sym);
+      plain_bit2:
+        RC_TREE_STEP(lit, sym);
+      plain_bit3:
+        RC_TREE_STEP(lit, sym);
+      plain_bit4:
+        RC_TREE_STEP(lit, sym);
+      plain_bit5:
+        RC_TREE_STEP(lit, sym);
+      plain_bit6:
+        RC_TREE_STEP(lit, sym);
+      plain_bit7:
+        RC_TREE_STEP(lit, sym);
+      literal_done:
 #endif
         *out++ = static_cast<uint8_t>(sym);
         state = kNextAfterLiteral[state];
@@ -334,7 +392,7 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
       }
       range -= bound;
       code -= bound;
-      store_prob(p_match, prob - (prob >> kMoveBits));
+      store_prob_at(probs, i_match, prob - (prob >> kMoveBits));
     }
 
     uint32_t len;
@@ -365,13 +423,37 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
           uint32_t i = 1;
           uint32_t mask = 1;
           do {
-            RC_BIT(sp + i, i <<= 1, i = (i << 1) + 1; dist |= mask);
+            RC_BIT_AT(sp, i, i <<= 1, i = (i << 1) + 1; dist |= mask);
             mask <<= 1;
           } while (--direct != 0);
         } else {
           // Bits of equal probability, then four reverse-tree align bits.
           dist = 2 | (slot & 1);
           direct -= kAlignBits;
+#if defined(__arm__)
+          // Written out, a bit is eight instructions, the carry of the
+          // compare being the bit; gcc's form keeps a second copy of the
+          // input pointer for the conditional load. (The memory clobber
+          // stands for the input bytes read.)
+          uint32_t byte;
+          __asm__(
+              ".syntax unified\n"
+              "1:\n\t"
+              "cmp %[range], #0x1000000\n\t"
+              "movcc %[range], %[range], lsl #8\n\t"
+              "ldrbcc %[byte], [%[in]], #1\n\t"
+              "orrcc %[code], %[byte], %[code], lsl #8\n\t"
+              "lsr %[range], %[range], #1\n\t"
+              "cmp %[code], %[range]\n\t"
+              "subcs %[code], %[code], %[range]\n\t"
+              "adc %[dist], %[dist], %[dist]\n\t"
+              "subs %[n], %[n], #1\n\t"
+              "bne 1b"
+              : [range] "+r"(range), [code] "+r"(code), [in] "+r"(in), [byte] "=&r"(byte),
+                [dist] "+r"(dist), [n] "+r"(direct)
+              :
+              : "cc", "memory");
+#else
           do {
             RC_NORMALIZE();
             range >>= 1;
@@ -380,13 +462,14 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
             code += range & t;
             dist = (dist << 1) + (t + 1);
           } while (--direct != 0);
+#endif
           dist <<= kAlignBits;
           uint16_t* const ap = probs + kProbDistAlign;
           uint32_t i = 1;
-          RC_BIT(ap + i, i <<= 1, i = (i << 1) + 1; dist |= 1);
-          RC_BIT(ap + i, i <<= 1, i = (i << 1) + 1; dist |= 2);
-          RC_BIT(ap + i, i <<= 1, i = (i << 1) + 1; dist |= 4);
-          RC_BIT(ap + i, i <<= 1, i = (i << 1) + 1; dist |= 8);
+          RC_BIT_AT(ap, i, i <<= 1, i = (i << 1) + 1; dist |= 1);
+          RC_BIT_AT(ap, i, i <<= 1, i = (i << 1) + 1; dist |= 2);
+          RC_BIT_AT(ap, i, i <<= 1, i = (i << 1) + 1; dist |= 4);
+          RC_BIT_AT(ap, i, i <<= 1, i = (i << 1) + 1; dist |= 8);
         }
       }
       s->rep3 = s->rep2;
@@ -460,6 +543,14 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
   return result;
 }
 
+chunk_result decode_symbols_any(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_stop,
+                                uint8_t* const out_end, const uint8_t* const dict_start) {
+  if (s->lc == 3 && s->lp == 0 && s->pb == 2) {
+    return decode_symbols<true>(s, c, in_stop, out_end, dict_start);
+  }
+  return decode_symbols<false>(s, c, in_stop, out_end, dict_start);
+}
+
 // Decodes one LZMA chunk of in[0, in_size) (in_size >= 5, the range coder's
 // start included) into out[0, out_size). in_avail is how much input is
 // readable from in (>= in_size).
@@ -478,9 +569,9 @@ bool decode_chunk(lzma2_dec* s, const uint8_t* in, size_t in_size, size_t in_ava
   const size_t readable_after_end = in_avail - in_size;
   chunk_result r;
   if (readable_after_end >= kSymbolInputMax) {
-    r = decode_symbols(s, &c, in_end, out_end, dict_start);
+    r = decode_symbols_any(s, &c, in_end, out_end, dict_start);
   } else if (in_avail - 5 > kSymbolInputMax) {
-    r = decode_symbols(s, &c, in + in_avail - kSymbolInputMax, out_end, dict_start);
+    r = decode_symbols_any(s, &c, in + in_avail - kSymbolInputMax, out_end, dict_start);
   } else {
     r = chunk_result::need_tail;
   }
@@ -497,7 +588,7 @@ bool decode_chunk(lzma2_dec* s, const uint8_t* in, size_t in_size, size_t in_ava
       tail[i] = i < n ? c.in[i] : 0;
     }
     chunk_cursor t{tail, c.out, c.range, c.code};
-    r = decode_symbols(s, &t, tail + n, out_end, dict_start);
+    r = decode_symbols_any(s, &t, tail + n, out_end, dict_start);
     c.in += t.in - tail;
     c.out = t.out;
     c.range = t.range;

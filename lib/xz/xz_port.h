@@ -100,6 +100,31 @@ inline void copy_match(uint8_t* dst, const uint8_t* src, size_t len, size_t room
   }
   // Each byte is read after the bytes before it are written, so that
   // overlapping copies (distance < 4) repeat the pattern.
+#if defined(__arm__)
+  // Post-indexed loads and stores: ten instructions per four bytes, where
+  // gcc's form keeps extra pointer arithmetic in the loop.
+  len >>= 2;
+  if (len != 0) {
+    uint32_t t;
+    // volatile: the outputs are dead after the loop, the stores are not.
+    __asm__ volatile(
+        ".syntax unified\n"
+        "1:\n\t"
+        "ldrb %[t], [%[src]], #1\n\t"
+        "strb %[t], [%[dst]], #1\n\t"
+        "ldrb %[t], [%[src]], #1\n\t"
+        "strb %[t], [%[dst]], #1\n\t"
+        "ldrb %[t], [%[src]], #1\n\t"
+        "strb %[t], [%[dst]], #1\n\t"
+        "ldrb %[t], [%[src]], #1\n\t"
+        "subs %[n], %[n], #1\n\t"
+        "strb %[t], [%[dst]], #1\n\t"
+        "bne 1b"
+        : [t] "=&r"(t), [src] "+r"(src), [dst] "+r"(dst), [n] "+r"(len)
+        :
+        : "cc", "memory");
+  }
+#else
   for (len >>= 2; len != 0; --len) {
     const uint8_t a = src[0];
     dst[0] = a;
@@ -112,6 +137,7 @@ inline void copy_match(uint8_t* dst, const uint8_t* src, size_t len, size_t room
     src += 4;
     dst += 4;
   }
+#endif
 }
 
 }  // namespace xz
