@@ -300,6 +300,7 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
   // and the lc high bits of the previous byte, then shifted into place:
   // ((((pos << 8) + prev) & lit_mask) << lc) * 3 == coder number * 0x300.
   const uint32_t lit_mask = (0x100u << (kDefault ? 0 : s->lp)) - (0x100u >> lc);
+  uint16_t* const lit_probs = probs + kProbLiteral;
   const uintptr_t dict_base = reinterpret_cast<uintptr_t>(dict_start);
   chunk_result result = chunk_result::done;
 
@@ -320,8 +321,11 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
         store_prob_at(probs, i_match, prob + (((1u << kProbBits) - prob) >> kMoveBits));
         // Literal.
         const uint32_t prev = out != dict_start ? out[-1] : 0;
+        // With the default properties the coder is the previous byte's top
+        // three bits: 0x300 * (prev >> 5) == 24 * (prev & 0xE0).
         uint16_t* const lit =
-            probs + kProbLiteral + 3 * ((((pos << 8) + prev) & lit_mask) << lc);
+            kDefault ? lit_probs + 24 * (prev & 0xE0)
+                     : lit_probs + 3 * ((((pos << 8) + prev) & lit_mask) << lc);
         uint32_t sym = 1;
 #if XZ_TREE_LOOKAHEAD
         if (state < kLiteralStates) {
