@@ -87,7 +87,7 @@ TEST_F(XzDamage, TruncatedAnywhere) {
       const Bytes cut(f.stream.begin(), f.stream.begin() + static_cast<ptrdiff_t>(len));
       const Decoded d = decode(cut, data.size());
       ASSERT_TRUE(d.ret == XZ_DATA_ERROR || d.ret == XZ_BUF_ERROR)
-          << f.name << " cut at " << len << ": " << ret_name(d.ret);
+          << f.name << " cut at " << len << ": " << xz_ret_name(d.ret);
     }
   }
 }
@@ -106,7 +106,7 @@ TEST_F(XzDamage, BitFlipsGetTheirError) {
         damaged[pos] ^= static_cast<uint8_t>(1u << bit);
         const Decoded d = decode(damaged, data.size());
         const std::string at = std::string(f.name) + " byte " + std::to_string(pos) + " bit " +
-                               std::to_string(bit) + ": " + ret_name(d.ret);
+                               std::to_string(bit) + ": " + xz_ret_name(d.ret);
         switch (where[pos]) {
           case Region::magic:
             ASSERT_EQ(d.ret, XZ_FORMAT_ERROR) << at;
@@ -136,13 +136,13 @@ TEST_F(XzDamage, OutputTooSmall) {
   for (const Fixture& f : fixtures()) {
     for (size_t room : {data.size() - 1, data.size() / 2, size_t{1}, size_t{0}}) {
       const Decoded d = decode(f.stream, room);
-      EXPECT_EQ(d.ret, XZ_BUF_ERROR) << f.name << " room " << room << ": " << ret_name(d.ret);
+      EXPECT_EQ(d.ret, XZ_BUF_ERROR) << f.name << " room " << room << ": " << xz_ret_name(d.ret);
     }
   }
   // Uncompressed chunks take the same test.
   const Bytes r = random_bytes(5000, 1);
   const Decoded d = decode(encode(r, EncodeOptions()), r.size() - 1);
-  EXPECT_EQ(d.ret, XZ_BUF_ERROR) << ret_name(d.ret);
+  EXPECT_EQ(d.ret, XZ_BUF_ERROR) << xz_ret_name(d.ret);
 }
 
 // A block of text whose LZMA2 data is not a multiple of four bytes long, so
@@ -225,7 +225,7 @@ TEST_P(XzCrafted, GetsItsResult) {
     expected.insert(expected.end(), b.uncompressed.begin(), b.uncompressed.end());
   }
   const Decoded d = decode(stream, expected.size() + 16);
-  EXPECT_EQ(d.ret, GetParam().expected) << ret_name(d.ret);
+  EXPECT_EQ(d.ret, GetParam().expected) << xz_ret_name(d.ret);
   const LzmaDecoded theirs = lzma_decode(stream, expected.size() + 16);
   if (GetParam().expected == XZ_STREAM_END) {
     EXPECT_EQ(d.out, expected);
@@ -337,7 +337,7 @@ TEST_P(XzChunks, GetsItsResult) {
   const Bytes stream = build_stream(plan);
   const size_t room = 20000;
   const Decoded d = decode(stream, room);
-  EXPECT_EQ(d.ret, GetParam().expected) << ret_name(d.ret);
+  EXPECT_EQ(d.ret, GetParam().expected) << xz_ret_name(d.ret);
   const LzmaDecoded theirs = lzma_decode(stream, room);
   if (GetParam().expected == XZ_STREAM_END) {
     EXPECT_EQ(d.out, b.uncompressed);

@@ -119,7 +119,7 @@ TEST_P(XzDiff, MatchesLiblzmaAndTheOriginal) {
   // exact buffer: both decode everything and write nothing beyond it.
   for (size_t field : {data.size(), SIZE_MAX}) {
     const Decoded ours = decode(stream, data.size(), field);
-    ASSERT_EQ(ours.ret, XZ_STREAM_END) << ret_name(ours.ret);
+    ASSERT_EQ(ours.ret, XZ_STREAM_END) << xz_ret_name(ours.ret);
     EXPECT_EQ(ours.in_pos, stream.size());
     EXPECT_EQ(ours.out_pos, data.size());
     EXPECT_TRUE(ours.out == data) << "output differs from the original";
@@ -156,7 +156,7 @@ TEST_P(XzUnsupported, IsAnOptionsError) {
   const Bytes stream = encode(data, GetParam().options);
   ASSERT_EQ(lzma_decode(stream, data.size()).ret, LZMA_OK);
   const Decoded ours = decode(stream, data.size());
-  EXPECT_EQ(ours.ret, XZ_OPTIONS_ERROR) << ret_name(ours.ret);
+  EXPECT_EQ(ours.ret, XZ_OPTIONS_ERROR) << xz_ret_name(ours.ret);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, XzUnsupported, ::testing::ValuesIn(kUnsupported),
@@ -175,7 +175,7 @@ TEST_F(XzApi, StopsAtTheFooterAndLeavesWhatFollows) {
     Bytes in = stream;
     in.insert(in.end(), trailer.begin(), trailer.end());
     const Decoded d = decode(in, data.size());
-    ASSERT_EQ(d.ret, XZ_STREAM_END) << ret_name(d.ret);
+    ASSERT_EQ(d.ret, XZ_STREAM_END) << xz_ret_name(d.ret);
     EXPECT_EQ(d.in_pos, stream.size());
     EXPECT_TRUE(d.out == data);
   }

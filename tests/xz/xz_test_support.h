@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/xz/xz.h"
+#include "lib/xz/xz_ret_name.h"
 
 namespace xz_test {
 
@@ -112,7 +113,5 @@ Bytes build_stream(const StreamPlan& plan);
 // The CRC-32 the .xz format uses, from liblzma (an independent oracle).
 uint32_t lzma_crc(const Bytes& data);
 void put_le32(Bytes* b, uint32_t v);
-
-const char* ret_name(xz_ret ret);
 
 }  // namespace xz_test

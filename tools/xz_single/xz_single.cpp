@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/xz/xz.h"
+#include "lib/xz/xz_ret_name.h"
 
 extern "C" void* boot_heap_alloc(int32_t size) {
   return size < 0 ? nullptr : malloc(static_cast<size_t>(size));
@@ -21,21 +22,6 @@ extern "C" void* boot_heap_alloc(int32_t size) {
 extern "C" void boot_heap_free(void* p) { free(p); }
 
 namespace {
-
-const char* ret_name(xz_ret ret) {
-  switch (ret) {
-    case XZ_OK: return "XZ_OK";
-    case XZ_STREAM_END: return "XZ_STREAM_END";
-    case XZ_UNSUPPORTED_CHECK: return "XZ_UNSUPPORTED_CHECK";
-    case XZ_MEM_ERROR: return "XZ_MEM_ERROR";
-    case XZ_MEMLIMIT_ERROR: return "XZ_MEMLIMIT_ERROR";
-    case XZ_FORMAT_ERROR: return "XZ_FORMAT_ERROR";
-    case XZ_OPTIONS_ERROR: return "XZ_OPTIONS_ERROR";
-    case XZ_DATA_ERROR: return "XZ_DATA_ERROR";
-    case XZ_BUF_ERROR: return "XZ_BUF_ERROR";
-  }
-  return "unknown result";
-}
 
 bool read_file(const char* path, std::vector<uint8_t>* data) {
   FILE* f = fopen(path, "rb");
@@ -67,7 +53,7 @@ int main(int argc, char** argv) {
   xz_crc32_init();
   xz_dec* dec = xz_dec_init(XZ_SINGLE, 0);
   if (dec == nullptr) {
-    fprintf(stderr, "xz-single: %s\n", ret_name(XZ_MEM_ERROR));
+    fprintf(stderr, "xz-single: %s\n", xz_ret_name(XZ_MEM_ERROR));
     return XZ_MEM_ERROR;
   }
   constexpr size_t kMaxOutput = size_t{1} << 40;
@@ -86,7 +72,7 @@ int main(int argc, char** argv) {
   }
   xz_dec_end(dec);
   if (ret != XZ_STREAM_END) {
-    fprintf(stderr, "xz-single: %s\n", ret_name(ret));
+    fprintf(stderr, "xz-single: %s\n", xz_ret_name(ret));
     return ret;
   }
   FILE* f = fopen(argv[2], "wb");
