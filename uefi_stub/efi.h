@@ -4,7 +4,7 @@
 // even/odd register pair, which the compiler arranges from the uint64_t
 // parameters declared here.
 //
-// Records carry the UEFI specification's type and member names, in its member
+// Records carry the UEFI standard's type and member names, in its member
 // order. Function tables list every member, used or not, so that the offsets
 // of the used ones are right. Sizes and offsets that the firmware reads or
 // writes are checked at the end of this file; the checks hold both on the
@@ -687,7 +687,7 @@ struct EFI_RT_PROPERTIES_TABLE {
 constexpr UINT32 EFI_RT_SUPPORTED_SET_VIRTUAL_ADDRESS_MAP = 0x0080;
 
 // ---------------------------------------------------------------------------
-// GUIDs of the UEFI and TCG specifications. Plain constexpr (one copy per
+// GUIDs defined by the UEFI and TCG standards. Plain constexpr (one copy per
 // object that uses it): an inline variable would be a weak symbol, which
 // position-independent code reaches through a GOT.
 
