@@ -169,6 +169,9 @@ class FakeFirmware {
   // and whose device path (its EFI_DEVICE_PATH_PROTOCOL interface) is the
   // longest whole-node prefix of the path asked for.
   std::vector<std::pair<EFI_HANDLE, EFI_HANDLE>> disconnect_calls;  // (controller, driver)
+  // Runs after each DisconnectController (a driver that stops may free
+  // memory and so change the map).
+  std::function<void(FakeFirmware&)> after_disconnect_controller;
   std::vector<UINTN> stall_calls;
 
   // Console input and events: keys waiting to be read; WaitForEvent returns
