@@ -179,10 +179,6 @@ FakeInitrd::FakeInitrd(FakeFirmware& fw, const EFI_GUID& guid, std::vector<uint8
 
 FakeInitrd::~FakeInitrd() { current = nullptr; }
 
-const EFI_DEVICE_PATH_PROTOCOL* FakeInitrd::end_node() const {
-  return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path_ + 20);
-}
-
 EFI_STATUS FakeInitrd::load_file(EFI_DEVICE_PATH_PROTOCOL* path, BOOLEAN boot_policy, UINTN* size, void* buffer) {
   calls.push_back({path, boot_policy, *size, buffer});
   const UINTN needed = static_cast<UINTN>(data.size());

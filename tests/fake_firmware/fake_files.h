@@ -98,8 +98,6 @@ class FakeInitrd {
     void* buffer;
   };
   std::vector<Call> calls;
-  // Where the handle's own path ends (what LocateDevicePath leaves).
-  const EFI_DEVICE_PATH_PROTOCOL* end_node() const;
 
   static FakeInitrd* current;
 
