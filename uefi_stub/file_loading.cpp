@@ -88,9 +88,9 @@ EFI_STATUS fail_load(const load_state& state, EFI_FILE_PROTOCOL* file, uint32_t 
 // Opens, reads and closes one file, appending its contents to the buffer.
 EFI_STATUS load_one_file(load_state* state, file_info_record* info, uint32_t soft_limit, uint32_t hard_limit) {
   EFI_FILE_PROTOCOL* file = nullptr;
-  EFI_STATUS status = state->root->Open(state->root, &file, info->FileName, EFI_FILE_MODE_READ, 0);
+  EFI_STATUS status = state->root->Open(state->root, &file, info->named.name, EFI_FILE_MODE_READ, 0);
   if (status != EFI_SUCCESS) {
-    stub_print(STUB_ERROR "ERROR: Failed to open file: %ls\n", info->FileName);
+    stub_print(STUB_ERROR "ERROR: Failed to open file: %ls\n", info->named.name);
     return fail_load(*state, nullptr, state->total, status);
   }
   EFI_GUID info_id = EFI_FILE_INFO_ID;
@@ -102,9 +102,9 @@ EFI_STATUS load_one_file(load_state* state, file_info_record* info, uint32_t sof
   }
   // A size that does not fit 32 bits, or a total that would wrap, cannot be
   // held by any allocation of this stub.
-  const uint32_t size = static_cast<uint32_t>(info->FileSize);
+  const uint32_t size = static_cast<uint32_t>(info->info.FileSize);
   const uint32_t new_total = state->total + size;
-  if (info->FileSize > UINT32_MAX || new_total < state->total) {
+  if (info->info.FileSize > UINT32_MAX || new_total < state->total) {
     stub_print(STUB_ERROR "ERROR: Failed to allocate memory for files\n");
     return fail_load(*state, file, state->total, EFI_OUT_OF_RESOURCES);
   }
@@ -196,7 +196,7 @@ EFI_STATUS load_files_from_command_line(EFI_LOADED_IMAGE_PROTOCOL* image, const 
     if (after_word < 0) {
       break;
     }
-    const int32_t consumed = take_name(text, after_word, info.FileName);
+    const int32_t consumed = take_name(text, after_word, info.named.name);
     text.bytes += 2 * consumed;
     text.units -= consumed;
     if (state.root == nullptr) {

@@ -18,19 +18,15 @@ constexpr uint32_t FILE_NAME_MAX_UNITS = 255;
 // The one file-info record of load_files_from_command_line: the fixed part
 // of EFI_FILE_INFO, then a name field of 256 units. The name to open is
 // built in the name field; GetInfo then fills the whole record.
-struct file_info_record {
-  UINT64 Size;
-  UINT64 FileSize;
-  UINT64 PhysicalSize;
-  EFI_TIME CreateTime;
-  EFI_TIME LastAccessTime;
-  EFI_TIME ModificationTime;
-  UINT64 Attribute;
-  CHAR16 FileName[FILE_NAME_MAX_UNITS + 1];
+union file_info_record {
+  EFI_FILE_INFO info;  // the fixed part (its FileName is the name field's start)
+  struct {
+    UINT8 fixed[EFI_FILE_INFO_FILENAME_OFFSET];
+    CHAR16 name[FILE_NAME_MAX_UNITS + 1];
+  } named;
 };
 static_assert(sizeof(file_info_record) == 592, "file_info_record");
-static_assert(offsetof(file_info_record, FileSize) == offsetof(EFI_FILE_INFO, FileSize), "FileSize");
-static_assert(offsetof(file_info_record, FileName) == EFI_FILE_INFO_FILENAME_OFFSET, "FileName");
+static_assert(offsetof(file_info_record, named.name) == offsetof(EFI_FILE_INFO, FileName), "name field");
 
 // The vendor media node under which boot loaders offer the initrd.
 constexpr EFI_GUID MORVO_EFI_INITRD_MEDIA_GUID = {
