@@ -8,7 +8,7 @@
 
 namespace uefi_stub {
 
-// Configuration-space words and values (PCI Local Bus specification).
+// Configuration-space words and values (PCI Local Bus standard).
 constexpr uint32_t PCI_COMMAND_OFFSET = 0x04;
 constexpr uint32_t PCI_CLASS_OFFSET = 0x0A;  // sub-class low byte, base class high byte
 constexpr uint16_t PCI_COMMAND_BUS_MASTER = 0x0004;

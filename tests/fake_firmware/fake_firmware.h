@@ -14,7 +14,9 @@
 //  - configuration tables; a console that records every OutputString, and
 //    console input with a queue of keys and events (timers, the key event);
 //  - LocateDevicePath over the registered device paths; DisconnectController
-//    and Stall recorded;
+//    (with a hook after each call) and Stall recorded;
+//  - in fake_files.h a file-system volume and a LoadFile2 initrd, in
+//    fake_pci.h PCI devices;
 //  - UEFI variables (GetVariable) and a record of SetVirtualAddressMap;
 //  - a registry of handles and protocol interfaces behind HandleProtocol,
 //    LocateProtocol and LocateHandle, for adding protocols in later tests;
