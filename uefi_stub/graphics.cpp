@@ -164,11 +164,12 @@ uint32_t mode_by_number(EFI_GRAPHICS_OUTPUT_PROTOCOL* gop, uint32_t wanted) {
   return wanted;
 }
 
-uint32_t mode_by_resolution(EFI_GRAPHICS_OUTPUT_PROTOCOL* gop, const graphics_option_record& request) {
+// The searches of "WxH" and "auto": visit(number, information) for every
+// usable mode but the current one whose QueryMode succeeds, in ascending
+// order, until visit returns true. Returns whether it did.
+template <typename Visit>
+bool search_other_modes(EFI_GRAPHICS_OUTPUT_PROTOCOL* gop, Visit visit) {
   const uint32_t current = gop->Mode->Mode;
-  if (matches_request(*gop->Mode->Info, request)) {
-    return current;
-  }
   for (uint32_t i = 0; i < gop->Mode->MaxMode; ++i) {
     if (i == current) {
       continue;
@@ -177,42 +178,51 @@ uint32_t mode_by_resolution(EFI_GRAPHICS_OUTPUT_PROTOCOL* gop, const graphics_op
     if (!mode.found) {
       continue;
     }
-    const bool match = mode_usable(*mode.info) && matches_request(*mode.info, request);
+    const bool stop = mode_usable(*mode.info) && visit(i, *mode.info);
     release(mode);
-    if (match) {
-      return i;
+    if (stop) {
+      return true;
     }
   }
-  stub_print(STUB_ERROR "ERROR: Couldn't find requested mode\n");
-  return current;
+  return false;
+}
+
+uint32_t mode_by_resolution(EFI_GRAPHICS_OUTPUT_PROTOCOL* gop, const graphics_option_record& request) {
+  uint32_t target = gop->Mode->Mode;
+  if (matches_request(*gop->Mode->Info, request)) {
+    return target;
+  }
+  const bool found = search_other_modes(gop, [&](uint32_t number, const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION& m) {
+    if (!matches_request(m, request)) {
+      return false;
+    }
+    target = number;
+    return true;
+  });
+  if (!found) {
+    stub_print(STUB_ERROR "ERROR: Couldn't find requested mode\n");
+    return gop->Mode->Mode;
+  }
+  return target;
 }
 
 // The largest area, then the most bits per pixel; the mode met first (the
 // current one before all) wins a full tie.
 uint32_t best_mode(EFI_GRAPHICS_OUTPUT_PROTOCOL* gop) {
-  const uint32_t current = gop->Mode->Mode;
   const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION& info = *gop->Mode->Info;
-  uint32_t best = current;
+  uint32_t best = gop->Mode->Mode;
   uint32_t best_area = info.HorizontalResolution * info.VerticalResolution;
   uint32_t best_bits = pixel_bits_per_pixel(info.PixelFormat, info.PixelInformation);
-  for (uint32_t i = 0; i < gop->Mode->MaxMode; ++i) {
-    if (i == current) {
-      continue;
-    }
-    const queried_mode mode = query_mode(gop, i);
-    if (!mode.found) {
-      continue;
-    }
-    const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION& m = *mode.info;
+  search_other_modes(gop, [&](uint32_t number, const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION& m) {
     const uint32_t area = m.HorizontalResolution * m.VerticalResolution;
     const uint32_t bits = pixel_bits_per_pixel(m.PixelFormat, m.PixelInformation);
-    if (mode_usable(m) && (area > best_area || (area == best_area && bits > best_bits))) {
-      best = i;
+    if (area > best_area || (area == best_area && bits > best_bits)) {
+      best = number;
       best_area = area;
       best_bits = bits;
     }
-    release(mode);
-  }
+    return false;
+  });
   return best;
 }
 
