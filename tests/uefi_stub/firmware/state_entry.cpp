@@ -7,6 +7,7 @@
 //
 // Console lines (before the exit), each led by "EFI stub: state: ":
 //   cpu entry cpsr 0x... control 0x...
+//   kernel footprint image N bss N
 //   kernel region image 0x... reserve 0x... size 0x...
 //   tpm none | tpm format F log_size N final_events_size N first 0x... last 0x...
 //   tpm header Spec ID Event03, N events walked to the last, copy equal
@@ -142,6 +143,9 @@ extern "C" EFI_STATUS stub_entry(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* tabl
   uefi_stub::stub_print(STUB_INFO "state: cpu entry cpsr 0x%08x control 0x%08x\n", cpu_state_record_ptr->entry_cpsr,
                         cpu_state_record_ptr->entry_control);
 
+  const uefi_stub::kernel_footprint footprint = uefi_stub::image_kernel_footprint();
+  uefi_stub::stub_print(STUB_INFO "state: kernel footprint image %u bss %u\n", footprint.image_size,
+                        footprint.bss_size);
   uint32_t image = 0, reserve = 0, size = 0;
   if (uefi_stub::reserve_kernel_region(&image, &reserve, &size) != EFI_SUCCESS) {
     failed |= FAILED_KERNEL_REGION;
