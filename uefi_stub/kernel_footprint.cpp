@@ -1,6 +1,8 @@
 // The kernel's memory figures (see kernel_footprint.h).
 #include "uefi_stub/kernel_footprint.h"
 
+#include "uefi_stub/byte_order.h"
+
 namespace uefi_stub {
 
 #if defined(BOOT_TARGET)
@@ -16,10 +18,7 @@ constexpr unsigned EXT_TABLE_BSS_SIZE_WORD = 3;
 }  // namespace
 
 kernel_footprint image_kernel_footprint() {
-  const uint8_t* const b = uncompressed_size_word;
-  const uint32_t size =
-      b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
-  return {size, ext_table[EXT_TABLE_BSS_SIZE_WORD]};
+  return {read_le32(uncompressed_size_word), ext_table[EXT_TABLE_BSS_SIZE_WORD]};
 }
 
 #else

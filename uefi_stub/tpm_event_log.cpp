@@ -1,6 +1,7 @@
 // TPM event log table (see tpm_event_log.h).
 #include "uefi_stub/tpm_event_log.h"
 
+#include "uefi_stub/byte_order.h"
 #include "uefi_stub/console.h"
 #include "uefi_stub/globals.h"
 #include "uefi_stub/memory.h"
@@ -32,13 +33,8 @@ constexpr uint32_t TPMT_HA_ALGORITHM_SIZE = 2;
 constexpr uint32_t FINAL_EVENTS_COUNT = offsetof(EFI_TCG2_FINAL_EVENTS_TABLE, NumberOfEvents);
 constexpr uint32_t FINAL_EVENTS_FIRST = sizeof(EFI_TCG2_FINAL_EVENTS_TABLE);
 
-uint32_t le16(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8); }
-uint32_t le32(const uint8_t* p) {
-  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
 bool is_spec_id_header(const uint8_t* header) {
-  if (le32(header + PCR_EVENT_PCR_INDEX) != 0 || le32(header + PCR_EVENT_TYPE) != EV_NO_ACTION) {
+  if (read_le32(header + PCR_EVENT_PCR_INDEX) != 0 || read_le32(header + PCR_EVENT_TYPE) != EV_NO_ACTION) {
     return false;
   }
   for (uint32_t i = 0; i < PCR_EVENT_DIGEST_SIZE; ++i) {
@@ -54,8 +50,8 @@ bool is_spec_id_header(const uint8_t* header) {
 bool listed_digest_size(const uint8_t* header, uint32_t algorithms, uint32_t algorithm, uint32_t* size) {
   const uint8_t* entry = header + SPEC_ID_DIGEST_SIZES;
   for (uint32_t i = 0; i < algorithms; ++i, entry += SPEC_ID_DIGEST_SIZE_ENTRY) {
-    if (le16(entry) == algorithm) {
-      *size = le16(entry + 2);
+    if (read_le16(entry) == algorithm) {
+      *size = read_le16(entry + 2);
       return true;
     }
   }
@@ -81,7 +77,7 @@ uint32_t final_events_size(const uint8_t* header) {
   }
   // The low word of NumberOfEvents, as a signed count.
   uint32_t total = 0;
-  for (int32_t left = static_cast<int32_t>(le32(table + FINAL_EVENTS_COUNT)); left > 0; --left) {
+  for (int32_t left = static_cast<int32_t>(read_le32(table + FINAL_EVENTS_COUNT)); left > 0; --left) {
     const uint32_t size = tcg2_event_size(table + FINAL_EVENTS_FIRST + total, header);
     // A failed event ends the sum: the position would stay, so every later
     // event would add 0 as well.
@@ -99,15 +95,15 @@ uint32_t tcg2_event_size(const uint8_t* event, const uint8_t* header) {
   if (!is_spec_id_header(header)) {
     return 0;
   }
-  const uint32_t algorithms = le32(header + SPEC_ID_ALGORITHM_COUNT);
-  if (algorithms == 0 || algorithms != le32(event + PCR_EVENT2_DIGEST_COUNT)) {
+  const uint32_t algorithms = read_le32(header + SPEC_ID_ALGORITHM_COUNT);
+  if (algorithms == 0 || algorithms != read_le32(event + PCR_EVENT2_DIGEST_COUNT)) {
     return 0;
   }
   // 64-bit, so that no count of digests can wrap the position.
   uint64_t at = PCR_EVENT2_DIGESTS;
   for (uint32_t i = 0; i < algorithms; ++i) {
     uint32_t digest_size = 0;
-    if (!listed_digest_size(header, algorithms, le16(event + at), &digest_size)) {
+    if (!listed_digest_size(header, algorithms, read_le16(event + at), &digest_size)) {
       return 0;
     }
     at += TPMT_HA_ALGORITHM_SIZE + digest_size;
@@ -115,8 +111,8 @@ uint32_t tcg2_event_size(const uint8_t* event, const uint8_t* header) {
       return 0;
     }
   }
-  const uint32_t event_size = le32(event + at);
-  if (le32(event + PCR_EVENT_TYPE) == 0 && event_size == 0) {
+  const uint32_t event_size = read_le32(event + at);
+  if (read_le32(event + PCR_EVENT_TYPE) == 0 && event_size == 0) {
     return 0;
   }
   const uint64_t size = at + 4 + event_size;
@@ -155,7 +151,7 @@ void install_tpm_event_log() {
     }
     const uint8_t* const last_event = static_cast<const uint8_t*>(address_to_pointer(last));
     const uint64_t last_size = format == EFI_TCG2_EVENT_LOG_FORMAT_TCG_1_2
-                                   ? uint64_t{PCR_EVENT_HEADER_SIZE} + le32(last_event + PCR_EVENT_EVENT_SIZE)
+                                   ? uint64_t{PCR_EVENT_HEADER_SIZE} + read_le32(last_event + PCR_EVENT_EVENT_SIZE)
                                    : tcg2_event_size(last_event, log);
     log_size = uint64_t{last - first} + last_size;
   }

@@ -23,6 +23,12 @@ using namespace uefi_stub;
 const std::vector<std::pair<uint16_t, uint16_t>> ONE_SHA256 = {{TPM_ALG_SHA256, 32}};
 const std::vector<std::pair<uint16_t, uint16_t>> SHA1_AND_SHA256 = {{TPM_ALG_SHA1, 20}, {TPM_ALG_SHA256, 32}};
 
+// bytes with the byte at offset replaced.
+std::vector<uint8_t> damaged(std::vector<uint8_t> bytes, size_t offset, uint8_t value) {
+  bytes.at(offset) = value;
+  return bytes;
+}
+
 // A log of events laid out one after another, one byte past an aligned
 // address; the last event is the one the firmware names as last.
 struct built_log {
@@ -126,30 +132,13 @@ TEST_F(TpmEventLog, Tcg2LastEvent) {
       {"two algorithms, in either order", spec_id_header(SHA1_AND_SHA256),
        pcr_event2(0, 1, {{TPM_ALG_SHA256, 32}, {TPM_ALG_SHA1, 20}}, 3),
        static_cast<uint32_t>(spec_id_header(SHA1_AND_SHA256).size()) + 12 + 34 + 22 + 4 + 3},
-      {"a header with another signature", [] {
-         std::vector<uint8_t> bad = spec_id_header(ONE_SHA256);
-         bad[32 + 14] = '4';  // "Spec ID Event04"
-         return bad;
-       }(),
+      {"a header with another signature", damaged(header, 32 + 14, '4'),  // "Spec ID Event04"
        pcr_event2(4, 13, {{TPM_ALG_SHA256, 32}}, 8), h},
-      {"a header that is no EV_NO_ACTION event", [] {
-         std::vector<uint8_t> bad = spec_id_header(ONE_SHA256);
-         bad[4] = 4;
-         return bad;
-       }(),
-       pcr_event2(4, 13, {{TPM_ALG_SHA256, 32}}, 8), h},
-      {"a header with a digest byte set", [] {
-         std::vector<uint8_t> bad = spec_id_header(ONE_SHA256);
-         bad[8 + 19] = 1;
-         return bad;
-       }(),
-       pcr_event2(4, 13, {{TPM_ALG_SHA256, 32}}, 8), h},
-      {"a header of PCR 1", [] {
-         std::vector<uint8_t> bad = spec_id_header(ONE_SHA256);
-         bad[0] = 1;
-         return bad;
-       }(),
-       pcr_event2(4, 13, {{TPM_ALG_SHA256, 32}}, 8), h},
+      {"a header that is no EV_NO_ACTION event", damaged(header, 4, 4), pcr_event2(4, 13, {{TPM_ALG_SHA256, 32}}, 8),
+       h},
+      {"a header with a digest byte set", damaged(header, 8 + 19, 1), pcr_event2(4, 13, {{TPM_ALG_SHA256, 32}}, 8),
+       h},
+      {"a header of PCR 1", damaged(header, 0, 1), pcr_event2(4, 13, {{TPM_ALG_SHA256, 32}}, 8), h},
       {"a header listing no algorithm", spec_id_header({}), pcr_event2(4, 13, {}, 8),
        static_cast<uint32_t>(spec_id_header({}).size())},
   };

@@ -15,6 +15,8 @@
 //   secure boot state N
 // Semihosting line (after the exit): "state: exit cpsr 0x... control 0x...".
 #include "lib/semihosting.h"
+#include "tests/uefi_stub/firmware/qemu_exit.h"
+#include "uefi_stub/byte_order.h"
 #include "uefi_stub/console.h"
 #include "uefi_stub/cpu_state.h"
 #include "uefi_stub/efi.h"
@@ -34,17 +36,6 @@ constexpr uint32_t FAILED_KERNEL_REGION = 0x02;
 constexpr uint32_t FAILED_TPM = 0x04;
 constexpr uint32_t FAILED_RNG = 0x08;
 constexpr uint32_t FAILED_EXIT = 0x10;
-
-[[noreturn]] void exit_qemu(uint32_t status) {
-  const uint32_t block[2] = {SEMIHOSTING_ADP_STOPPED_APPLICATION_EXIT, status};
-  for (;;) {
-    semihosting_call(SEMIHOSTING_SYS_EXIT_EXTENDED, block);
-  }
-}
-
-uint32_t le32(const uint8_t* p) {
-  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 // The installed event-log table against the firmware's own log: the TCG 2
 // format, the Spec ID header first, every event from the header on measured
@@ -73,10 +64,10 @@ uint32_t check_tpm_event_log() {
                         static_cast<uint32_t>(first), static_cast<uint32_t>(last));
   const uint8_t* const log = static_cast<const uint8_t*>(uefi_stub::address_to_pointer(static_cast<uint32_t>(first)));
   const uint8_t* const last_event = static_cast<const uint8_t*>(uefi_stub::address_to_pointer(static_cast<uint32_t>(last)));
-  bool good = record->log_format == EFI_TCG2_EVENT_LOG_FORMAT_TCG_2 && le32(log) == 0 && le32(log + 4) == 3 &&
+  bool good = record->log_format == EFI_TCG2_EVENT_LOG_FORMAT_TCG_2 && uefi_stub::read_le32(log) == 0 && uefi_stub::read_le32(log + 4) == 3 &&
               memcmp(log + 32, "Spec ID Event03", 16) == 0;
   // The header is a TCG_PCR_EVENT; every later event a TCG_PCR_EVENT2.
-  const uint8_t* p = log + 32 + le32(log + 28);
+  const uint8_t* p = log + 32 + uefi_stub::read_le32(log + 28);
   uint32_t events = 1;
   while (good && p < last_event) {
     const uint32_t size = uefi_stub::tcg2_event_size(p, log);

@@ -4,7 +4,7 @@
 // its signed .auth contents. It prints each status, then ends QEMU through
 // semihosting with 0 when all three were taken (bit 0: db, 1: KEK, 2: PK
 // refused; bit 3: PK not readable afterwards).
-#include "lib/semihosting.h"
+#include "tests/uefi_stub/firmware/qemu_exit.h"
 #include "uefi_stub/console.h"
 #include "uefi_stub/efi.h"
 #include "uefi_stub/globals.h"
@@ -25,13 +25,6 @@ constexpr UINT32 ENROL_ATTRIBUTES = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOO
 
 constexpr EFI_GUID EFI_IMAGE_SECURITY_DATABASE_GUID = {
     0xd719b2cb, 0x3d3a, 0x4596, {0xa3, 0xbc, 0xda, 0xd0, 0x0e, 0x67, 0x65, 0x6f}};
-
-[[noreturn]] void exit_qemu(uint32_t status) {
-  const uint32_t block[2] = {SEMIHOSTING_ADP_STOPPED_APPLICATION_EXIT, status};
-  for (;;) {
-    semihosting_call(SEMIHOSTING_SYS_EXIT_EXTENDED, block);
-  }
-}
 
 struct key_variable {
   const char* label;
