@@ -7,6 +7,12 @@
 #include "uefi_stub/memory.h"
 
 namespace uefi_stub {
+namespace {
+
+// The largest whole-page block below 4 GiB.
+constexpr uint64_t LARGEST_BLOCK = 0x100000000ull - EFI_PAGE_SIZE;
+
+}  // namespace
 
 bool kernel_region_sizes_for(kernel_footprint footprint, kernel_region_sizes* sizes) {
   // From reserve_addr to the end of the kernel's bss, in whole pages.
@@ -15,7 +21,7 @@ bool kernel_region_sizes_for(kernel_footprint footprint, kernel_region_sizes* si
   const uint64_t needed_pages = (needed + EFI_PAGE_SIZE - 1) & ~uint64_t{EFI_PAGE_SIZE - 1};
   const uint64_t growth = needed_pages > KERNEL_RESERVATION_MIN_SIZE ? needed_pages - KERNEL_RESERVATION_MIN_SIZE : 0;
   const uint64_t block = KERNEL_BLOCK_MIN_SIZE + growth;
-  if (block > 0xFFFFF000u) {
+  if (block > LARGEST_BLOCK) {
     return false;
   }
   sizes->block = static_cast<uint32_t>(block);

@@ -12,7 +12,7 @@
 // an earlier table of the same GUID when that one held at most 512.
 struct rng_seed_record {
   uint32_t size;     // seed bytes that follow
-  uint8_t bits[0];   // size bytes
+  uint8_t bits[];  // size bytes
 };
 static_assert(offsetof(rng_seed_record, bits) == 4, "rng_seed_record.bits");
 
