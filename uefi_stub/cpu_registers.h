@@ -17,8 +17,9 @@ constexpr uint32_t PSR_MODE_SVC = 0x13;
 constexpr uint32_t PSR_MODE_HYP = 0x1A;
 // SCTLR and HSCTLR bit 0: the MMU is on.
 constexpr uint32_t SCTLR_M_BIT = 1u << 0;
-// ID_MMFR0 bits 3..0: VMSA support; 5 and above mean the Large Physical
-// Address Extension (5: VMSAv7 with LPAE, 6: with PXN, 7: with EL2 extras).
+// ID_MMFR0 bits 3..0: VMSA support; 5 to 7 mean the Large Physical Address
+// Extension (5: VMSAv7 with PXN and the long-descriptor format; 6 and 7:
+// that and later additions). 4 stops at PXN, 8 and above are not accepted.
 constexpr uint32_t ID_MMFR0_VMSA_MASK = 0xF;
 constexpr uint32_t ID_MMFR0_VMSA_LPAE_FIRST = 5;
 constexpr uint32_t ID_MMFR0_VMSA_LPAE_LAST = 7;

@@ -114,13 +114,18 @@ EFI_STATUS allocate_first_fit_above(uint32_t size, uint32_t align, uint32_t* add
       continue;
     }
     uint64_t start = d.PhysicalStart > min_address ? d.PhysicalStart : min_address;
+    // Only the low 32 bits of the address are kept: a range reaching past
+    // 4 GiB would be reserved at one address and used at another. A start
+    // at or above 4 GiB is passed over before the sums below, which could
+    // otherwise wrap at the top of the 64-bit space and look like a fit.
+    if (start >= FOUR_GIB) {
+      continue;
+    }
     start = ((start - 1) | (alignment - 1)) + 1;
     const uint64_t end = start + rounded_size;
     if (end > d.PhysicalStart + (d.NumberOfPages << EFI_PAGE_SHIFT)) {
       continue;
     }
-    // Only the low 32 bits of the address are kept: a range reaching past
-    // 4 GiB would be reserved at one address and used at another.
     if (end > FOUR_GIB) {
       continue;
     }
