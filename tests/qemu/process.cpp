@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -112,6 +113,60 @@ process_result run_process(const std::vector<std::string>& argv, const std::vect
     }
     usleep(10000);
   }
+}
+
+background_process start_background(const std::vector<std::string>& argv, const std::string& log_path) {
+  background_process b;
+  if (argv.empty()) {
+    b.error = "empty command";
+    return b;
+  }
+  int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (log < 0) {
+    b.error = "cannot open " + log_path + ": " + strerror(errno);
+    return b;
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    b.error = std::string("fork: ") + strerror(errno);
+    close(log);
+    return b;
+  }
+  if (pid == 0) {
+    setpgid(0, 0);
+    int null_in = open("/dev/null", O_RDONLY);
+    if (null_in >= 0) dup2(null_in, 0);
+    dup2(log, 1);
+    dup2(log, 2);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  close(log);
+  b.pid = pid;
+  return b;
+}
+
+bool wait_for_path(const std::string& path, int timeout_seconds) {
+  double deadline = now_seconds() + timeout_seconds;
+  struct stat st;
+  while (stat(path.c_str(), &st) != 0) {
+    if (now_seconds() >= deadline) return false;
+    usleep(10000);
+  }
+  return true;
+}
+
+void stop_background(background_process& p) {
+  if (p.pid <= 0) return;
+  kill(-p.pid, SIGKILL);
+  kill(p.pid, SIGKILL);
+  int st;
+  waitpid(p.pid, &st, 0);
+  p.pid = -1;
 }
 
 }  // namespace qemu_scenario
