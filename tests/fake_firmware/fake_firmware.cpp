@@ -646,6 +646,9 @@ EFI_STATUS FakeFirmware::disconnect_controller(EFI_HANDLE controller, EFI_HANDLE
   if (injected_failure(Service::DisconnectController, &status)) {
     return status;
   }
+  if (after_disconnect_controller) {
+    after_disconnect_controller(*this);
+  }
   return EFI_SUCCESS;
 }
 

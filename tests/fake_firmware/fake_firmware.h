@@ -14,7 +14,9 @@
 //  - configuration tables; a console that records every OutputString, and
 //    console input with a queue of keys and events (timers, the key event);
 //  - LocateDevicePath over the registered device paths; DisconnectController
-//    and Stall recorded;
+//    (with a hook after each call) and Stall recorded;
+//  - in fake_files.h a file-system volume and a LoadFile2 initrd, in
+//    fake_pci.h PCI devices;
 //  - UEFI variables (GetVariable) and a record of SetVirtualAddressMap;
 //  - a registry of handles and protocol interfaces behind HandleProtocol,
 //    LocateProtocol and LocateHandle, for adding protocols in later tests;
@@ -169,6 +171,9 @@ class FakeFirmware {
   // and whose device path (its EFI_DEVICE_PATH_PROTOCOL interface) is the
   // longest whole-node prefix of the path asked for.
   std::vector<std::pair<EFI_HANDLE, EFI_HANDLE>> disconnect_calls;  // (controller, driver)
+  // Runs after each DisconnectController (a driver that stops may free
+  // memory and so change the map).
+  std::function<void(FakeFirmware&)> after_disconnect_controller;
   std::vector<UINTN> stall_calls;
 
   // Console input and events: keys waiting to be read; WaitForEvent returns
