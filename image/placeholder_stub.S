@@ -37,7 +37,7 @@ object runtime_map_is_identity
 endobject runtime_map_is_identity
 	.balign 4
 object graphics_option
-	.space 16
+	.space 20
 endobject graphics_option
 object CPU_STATE_CONFIG_TABLE_GUID
 	/* ef79e4aa-3c3d-4989-b902-07a943e550d2 */

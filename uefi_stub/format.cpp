@@ -245,10 +245,15 @@ struct utf16_character {
 constexpr uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
 // Reads the character at s if it fits into budget bytes; false at the end of
-// the string or when it does not fit. A high surrogate is taken only with at
+// the string or when it does not fit (with budget 0, without reading s). A high surrogate is taken only with at
 // least 4 bytes of budget; without a low surrogate after it, it becomes
 // U+FFFD, as does a lone low surrogate.
 bool next_utf16_character(const utf16_unit* s, uint32_t budget, utf16_character& c) {
+  // With the budget spent nothing more is read: a precision may end the text
+  // at the last unit of a buffer that holds no terminating 0.
+  if (budget == 0) {
+    return false;
+  }
   const uint32_t u = s[0];
   if (u == 0) {
     return false;

@@ -673,6 +673,7 @@ EFI_STATUS FakeFirmware::create_event(UINT32 type, EFI_TPL, EFI_EVENT_NOTIFY, vo
 }
 
 EFI_STATUS FakeFirmware::set_timer(EFI_EVENT event, EFI_TIMER_DELAY type, UINT64 trigger_time) {
+  set_timer_calls.push_back(trigger_time);
   EFI_STATUS status;
   if (injected_failure(Service::SetTimer, &status)) {
     return status;

@@ -186,6 +186,7 @@ class FakeFirmware {
     UINT64 trigger_time;
   };
   std::map<EFI_EVENT, Event> events;  // live events
+  std::vector<UINT64> set_timer_calls;  // TriggerTime of every SetTimer
   void remove_console_input() { system_table_.ConIn = nullptr; }
 
   EFI_HANDLE new_handle();

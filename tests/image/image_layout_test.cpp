@@ -451,7 +451,7 @@ TEST_F(ImageLayout, StubGlobalsHoldTheirInitialValuesInOrder) {
       {"runtime_virtual_base", {0x00, 0x00, 0x00, 0x20, 0, 0, 0, 0}},
       {"system_table", {}},
       {"runtime_map_is_identity", {0}},
-      {"graphics_option", {}},
+      {"graphics_option", bytes(20, 0)},  // the request record: five 32-bit words
       {"CPU_STATE_CONFIG_TABLE_GUID",
        {0xaa, 0xe4, 0x79, 0xef, 0x3d, 0x3c, 0x89, 0x49, 0xb9, 0x02, 0x07, 0xa9, 0x43, 0xe5, 0x50,
         0xd2}},

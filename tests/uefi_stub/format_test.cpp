@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,7 +130,13 @@ TEST(Format, Utf16Strings) {
   const CHAR16 pair_only[] = {0xD83D, 0xDE00, 0};
   const CHAR16 mixed[] = {'a', 0x00E9, 0x20AC, 0};
   const CHAR16* null_units = nullptr;
+  // Units with no terminator, in a buffer of exactly their size: a
+  // precision that they fill ends the reading there.
+  const std::unique_ptr<CHAR16[]> unterminated(new CHAR16[2]{'o', 0x00E9});
+  const std::unique_ptr<CHAR16[]> no_units(new CHAR16[0]);
   check_table({
+      E(F("%.*ls", 3, unterminated.get()), "o\xC3\xA9"),
+      E(F("%.0ls", no_units.get()), ""),
       E(F("%ls", grin), "H\xF0\x9F\x98\x80"),
       E(F("%ls", lone_low), "\xEF\xBF\xBD"),
       E(F("%ls", lone_high), "\xEF\xBF\xBD" "A"),
