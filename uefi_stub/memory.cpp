@@ -89,7 +89,10 @@ void free_pages_of(uint32_t size, uint32_t address) {
 
 EFI_STATUS allocate_first_fit_above(uint32_t size, uint32_t align, uint32_t* address,
                                     uint32_t min_address) {
-  if ((align & (align - 1)) != 0) {
+  // An alignment below a page means a page; only then must it be a power of
+  // two (3 or 0xC00 ask for nothing more than page alignment).
+  const uint32_t alignment = align < EFI_PAGE_SIZE ? EFI_PAGE_SIZE : align;
+  if ((alignment & (alignment - 1)) != 0) {
     return EFI_INVALID_PARAMETER;
   }
   EFI_MEMORY_DESCRIPTOR* map = nullptr;
@@ -104,7 +107,6 @@ EFI_STATUS allocate_first_fit_above(uint32_t size, uint32_t align, uint32_t* add
 
   const uint32_t pages = pages_for_bytes(size);
   const uint64_t rounded_size = static_cast<uint64_t>(pages) << EFI_PAGE_SHIFT;
-  const uint32_t alignment = align < EFI_PAGE_SIZE ? EFI_PAGE_SIZE : align;
   status = EFI_NOT_FOUND;
   for (UINTN i = 0; i < map_size / desc_size; ++i) {
     const EFI_MEMORY_DESCRIPTOR d = memory_descriptor_at(map, desc_size, i);

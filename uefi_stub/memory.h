@@ -56,7 +56,8 @@ void free_pages_of(uint32_t size, uint32_t address);
 
 // Allocates the pages for size bytes in the first EfiConventionalMemory range
 // of the map, in map order, that holds them at a multiple of align (at least
-// 4 KiB; a power of two) at or above min_address and wholly below 4 GiB.
+// 4 KiB: a smaller one is raised to 4 KiB, a larger one must be a power of
+// two) at or above min_address and wholly below 4 GiB.
 // EFI_NOT_FOUND when no range fitted or the firmware refused every
 // candidate, EFI_INVALID_PARAMETER for an alignment that is no power of two.
 EFI_STATUS allocate_first_fit_above(uint32_t size, uint32_t align, uint32_t* address,

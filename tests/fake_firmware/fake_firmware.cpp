@@ -304,6 +304,27 @@ EFI_STATUS FakeFirmware::free_pages(EFI_PHYSICAL_ADDRESS memory, UINTN count) {
   if (injected_failure(Service::FreePages, &status)) {
     return status;
   }
+  if (partial_page_frees) {
+    // The live range that holds the freed pages keeps what lies around them.
+    for (auto range = pages.begin(); range != pages.end(); ++range) {
+      const uint64_t start = range->first;
+      const uint64_t end = start + range->second.pages * EFI_PAGE_SIZE;
+      const uint64_t freed_end = memory + static_cast<uint64_t>(count) * EFI_PAGE_SIZE;
+      if (count == 0 || memory < start || freed_end > end) {
+        continue;
+      }
+      const PageBlock block = range->second;
+      pages.erase(range);
+      if (memory > start) {
+        pages[start] = {(memory - start) / EFI_PAGE_SIZE, block.type};
+      }
+      if (freed_end < end) {
+        pages[freed_end] = {(end - freed_end) / EFI_PAGE_SIZE, block.type};
+      }
+      note_allocation_change();
+      return EFI_SUCCESS;
+    }
+  }
   auto it = pages.find(memory);
   if (it == pages.end() || it->second.pages != count) {
     ADD_FAILURE() << "FreePages(0x" << std::hex << memory << ", " << std::dec << count

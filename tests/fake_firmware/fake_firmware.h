@@ -145,6 +145,9 @@ class FakeFirmware {
   std::vector<AllocatePagesCall> allocate_pages_calls;
   std::vector<std::pair<EFI_PHYSICAL_ADDRESS, UINTN>> free_pages_calls;
   std::vector<UINTN> get_memory_map_sizes;  // MemoryMapSize passed in, per call
+  // When set, FreePages may give back any whole-page part of a live range
+  // (as firmware allows); otherwise only a whole range, as allocated.
+  bool partial_page_frees = false;
 
   // True when no live page range overlaps count pages from start.
   bool page_range_free(uint64_t start, uint64_t count) const;

@@ -1,7 +1,9 @@
 // Resetting the stub's globals between tests (see firmware_test.h).
 #include "tests/fake_firmware/firmware_test.h"
 
+#include "uefi_stub/cpu_registers.h"
 #include "uefi_stub/globals.h"
+#include "uefi_stub/kernel_footprint.h"
 
 namespace fake_uefi {
 
@@ -14,6 +16,10 @@ void reset_stub_globals() {
   noinitrd_flag = 0;
   novamap_flag = 0;
   disable_early_pci_dma_flag = 0;
+  // The processor registers and the kernel's figures that the host seams
+  // report, back to their defaults.
+  uefi_stub::host_cpu = uefi_stub::HOST_CPU_DEFAULT;
+  uefi_stub::host_kernel_footprint = uefi_stub::HOST_KERNEL_FOOTPRINT_DEFAULT;
 }
 
 }  // namespace fake_uefi

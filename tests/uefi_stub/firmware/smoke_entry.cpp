@@ -3,6 +3,7 @@
 // allocation services under real firmware and ends QEMU through semihosting
 // with a status whose bits name the steps that failed (0: all worked).
 #include "lib/semihosting.h"
+#include "tests/uefi_stub/firmware/qemu_exit.h"
 #include "uefi_stub/console.h"
 #include "uefi_stub/efi.h"
 #include "uefi_stub/globals.h"
@@ -23,13 +24,6 @@ constexpr uint32_t KERNEL_RESERVATION = 34u << 20;
 uint32_t read_be32(const void* p) {
   const uint8_t* b = static_cast<const uint8_t*>(p);
   return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-}
-
-[[noreturn]] void exit_qemu(uint32_t status) {
-  const uint32_t block[2] = {SEMIHOSTING_ADP_STOPPED_APPLICATION_EXIT, status};
-  for (;;) {
-    semihosting_call(SEMIHOSTING_SYS_EXIT_EXTENDED, block);
-  }
 }
 
 // Tells on the console whether any handle carries the protocol of guid, so
