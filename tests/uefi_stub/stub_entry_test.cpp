@@ -95,7 +95,7 @@ class StubEntry : public FirmwareTest {
     ASSERT_EQ(fdt_create_empty_tree(firmware_tree.data(), firmware_tree.size()), 0);
     ASSERT_GE(fdt_add_subnode(firmware_tree.data(), 0, "firmware-node"), 0);
     fw.add_config_table(EFI_DTB_TABLE_GUID, firmware_tree.data());
-    graphics.add({fake_uefi::bgr_mode(800, 600)}, 0, 0x7c000000, true);
+    add_graphics();
     volume.files[u"board.dtb"] = tree_file("from-file");
     reentry = {};
   }
@@ -104,6 +104,9 @@ class StubEntry : public FirmwareTest {
     EXPECT_EQ(volume.open_handles(), 0u) << "a file or the root stayed open";
     FirmwareTest::TearDown();
   }
+
+  // What the graphics step finds: here ramfb's output in 800x600 BGRX.
+  virtual void add_graphics() { graphics.add({fake_uefi::bgr_mode(800, 600)}, 0, 0x7c000000, true); }
 
   void set_options(const std::u16string& text) {
     options = text;
@@ -314,6 +317,30 @@ TEST_F(StubEntry, DeviceTreeFilesOnlyWithSecureBootOff) {
   }
 }
 
+// The graphics step never stops the boot and says nothing: without a
+// graphics output (the probe finds no handle), or with one whose only mode
+// has no frame buffer (the record is given back and its table removed),
+// the kernel gets no frame-buffer table.
+class StubEntryGraphics : public StubEntry {
+ protected:
+  void add_graphics() override {}
+};
+
+TEST_F(StubEntryGraphics, WithoutAUsableGraphicsOutputTheBootGoesOnSilently) {
+  for (bool blt_only : {false, true}) {
+    SCOPED_TRACE(blt_only ? "blt-only mode" : "no graphics output");
+    fake_uefi::reset_stub_globals();
+    if (blt_only) graphics.add({fake_uefi::blt_mode(800, 600)}, 0, 0, true);
+    ASSERT_EQ(boot(), REENTERED);
+    EXPECT_EQ(table(FRAMEBUFFER_CONFIG_TABLE_GUID), nullptr);
+    EXPECT_FALSE(console_has("ERROR")) << fw.console_ascii();
+    EXPECT_TRUE(console_has("Exiting boot services"));
+    release_handover();
+    fw.config_tables.clear();
+    fw.add_config_table(EFI_DTB_TABLE_GUID, firmware_tree.data());
+  }
+}
+
 // No tree anywhere: the kernel gets the empty tree with two-cell addresses.
 TEST_F(StubEntry, WithoutAnyTreeAnEmptyOneIsBuilt) {
   fw.config_tables.clear();
@@ -444,6 +471,9 @@ TEST(InitrdAddressLimit, RoundsDownAndCapsInsteadOfWrapping) {
 }  // namespace
 
 namespace {
+
+// Rows print as their names.
+void PrintTo(const failure_row& row, std::ostream* out) { *out << row.name; }
 
 class StubFailure : public StubEntry, public ::testing::WithParamInterface<failure_row> {};
 
