@@ -41,7 +41,14 @@ struct walk_state {
   uint32_t depth;
   uint32_t memory_count;
   top_node node;
+  tree_facts* facts;  // null when the caller wants none
+  uint32_t address_cells;  // the root's, 2 and 1 when it gives none
+  uint32_t size_cells;
 };
+
+// Default cell counts of the Devicetree Specification.
+constexpr uint32_t DEFAULT_ADDRESS_CELLS = 2;
+constexpr uint32_t DEFAULT_SIZE_CELLS = 1;
 
 uint32_t align4(uint32_t offset) { return (offset + 3u) & ~3u; }
 
@@ -97,11 +104,45 @@ void report_property(const char* prefix, const uint8_t* name, uint32_t name_len,
   line_end(line);
 }
 
+// A number of one or two cells (a bigger one does not fit 64 bits: none).
+bool read_cells(const uint8_t* value, uint32_t cells, uint64_t& out) {
+  if (cells == 1) {
+    out = load_be32(value);
+    return true;
+  }
+  if (cells == 2) {
+    out = (uint64_t{load_be32(value)} << 32) | load_be32(value + 4);
+    return true;
+  }
+  return false;
+}
+
+// The banks of a memory node's "reg" that start below 4 GiB, cut at 4 GiB.
+void collect_ram_banks(const fdt_blocks& tree, walk_state& walk, uint32_t value, uint32_t len) {
+  tree_facts* facts = walk.facts;
+  uint32_t entry = (walk.address_cells + walk.size_cells) * 4;
+  if (facts == nullptr || entry == 0 || walk.address_cells > 2 || walk.size_cells > 2) return;
+  for (uint32_t at = 0; len - at >= entry && facts->ram_count < TREE_MAX_RAM_BANKS; at += entry) {
+    uint64_t start = 0, size = 0;
+    const uint8_t* cell = tree.base + value + at;
+    if (!read_cells(cell, walk.address_cells, start) || !read_cells(cell + walk.address_cells * 4, walk.size_cells, size))
+      return;
+    if (size == 0 || (start >> 32) != 0) continue;
+    uint64_t last = start + (size - 1);
+    if (last < start || (last >> 32) != 0) last = 0xffffffffu;
+    facts->ram_start[facts->ram_count] = static_cast<uint32_t>(start);
+    facts->ram_last[facts->ram_count] = static_cast<uint32_t>(last);
+    ++facts->ram_count;
+  }
+}
+
 void report_memory_node(const fdt_blocks& tree, walk_state& walk) {
   top_node& node = walk.node;
   node.pending = false;
   if (!node.named_memory && !node.typed_memory) return;
   uint32_t index = walk.memory_count++;
+  if (node.prop_value[MEMORY_REG] != NO_OFFSET)
+    collect_ram_banks(tree, walk, node.prop_value[MEMORY_REG], node.prop_len[MEMORY_REG]);
 
   report_line line;
   line_start(line);
@@ -140,11 +181,28 @@ void open_top_node(walk_state& walk, const fdt_blocks& tree, uint32_t name, uint
   node.pending = true;
 }
 
+// The /chosen properties of a UEFI handover, by name: one or two cells.
+void collect_chosen(tree_facts& facts, const uint8_t* name, uint32_t name_len, const uint8_t* value, uint32_t len) {
+  static constexpr const char NAMES[7][28] = {
+      "morvo,uefi-system-table",   "morvo,uefi-mmap-start", "morvo,uefi-mmap-size", "morvo,uefi-mmap-desc-size",
+      "morvo,uefi-mmap-desc-ver", "morvo,initrd-start",    "morvo,initrd-end"};
+  chosen_value* slots[7] = {&facts.system_table, &facts.mmap_start,  &facts.mmap_size, &facts.mmap_desc_size,
+                            &facts.mmap_desc_ver, &facts.initrd_start, &facts.initrd_end};
+  if (len != 4 && len != 8) return;
+  for (uint32_t i = 0; i < 7; ++i) {
+    if (!bytes_equal(name, name_len, NAMES[i])) continue;
+    slots[i]->present = true;
+    slots[i]->high = len == 8 ? load_be32(value) : 0;
+    slots[i]->low = load_be32(value + len - 4);
+  }
+}
+
 void top_node_property(walk_state& walk, const fdt_blocks& tree, const uint8_t* name, uint32_t name_len,
                        uint32_t value, uint32_t len) {
   top_node& node = walk.node;
   const uint8_t* bytes = tree.base + value;
   if (node.is_chosen) report_property("chosen.", name, name_len, bytes, len, bytes_equal(name, name_len, "bootargs"));
+  if (node.is_chosen && walk.facts != nullptr) collect_chosen(*walk.facts, name, name_len, bytes, len);
   if (bytes_equal(name, name_len, "device_type") && len >= 7 && bytes_equal(bytes, 6, "memory") && bytes[6] == 0)
     node.typed_memory = true;
   if (bytes_equal(name, name_len, "reg")) {
@@ -156,9 +214,12 @@ void top_node_property(walk_state& walk, const fdt_blocks& tree, const uint8_t* 
   }
 }
 
-void root_property(const uint8_t* name, uint32_t name_len, const uint8_t* value, uint32_t len) {
-  if (bytes_equal(name, name_len, "#address-cells") || bytes_equal(name, name_len, "#size-cells"))
-    report_property("root.", name, name_len, value, len, false);
+void root_property(walk_state& walk, const uint8_t* name, uint32_t name_len, const uint8_t* value, uint32_t len) {
+  bool address = bytes_equal(name, name_len, "#address-cells");
+  bool size = bytes_equal(name, name_len, "#size-cells");
+  if (!address && !size) return;
+  report_property("root.", name, name_len, value, len, false);
+  if (len == 4) (address ? walk.address_cells : walk.size_cells) = load_be32(value);
 }
 
 bool report_reservations(const uint8_t* base, uint32_t offset, uint32_t totalsize) {
@@ -188,9 +249,12 @@ bool report_reservations(const uint8_t* base, uint32_t offset, uint32_t totalsiz
   return true;
 }
 
-bool walk_structure(const fdt_blocks& tree) {
+bool walk_structure(const fdt_blocks& tree, tree_facts* facts) {
   walk_state walk{};
   walk.node.pending = false;
+  walk.facts = facts;
+  walk.address_cells = DEFAULT_ADDRESS_CELLS;
+  walk.size_cells = DEFAULT_SIZE_CELLS;
   uint32_t pos = tree.struct_begin;
   for (;;) {
     if (pos > tree.struct_end || tree.struct_end - pos < 4) return fault("struct-truncated", pos);
@@ -225,7 +289,7 @@ bool walk_structure(const fdt_blocks& tree) {
         if (name_len == NO_OFFSET) return fault("prop-name", token_at);
         if (walk.depth == 0) return fault("prop-outside-node", token_at);
         const uint8_t* name_bytes = tree.base + name;
-        if (walk.depth == 1) root_property(name_bytes, name_len, tree.base + pos, len);
+        if (walk.depth == 1) root_property(walk, name_bytes, name_len, tree.base + pos, len);
         if (walk.depth == 2 && walk.node.pending) top_node_property(walk, tree, name_bytes, name_len, pos, len);
         pos = align4(pos + len);
         break;
@@ -245,7 +309,7 @@ bool walk_structure(const fdt_blocks& tree) {
 
 }  // namespace
 
-bool report_fdt(const uint8_t* tree, size_t available) {
+bool report_fdt(const uint8_t* tree, size_t available, tree_facts* facts) {
   if (available < 8) return fault("header", 0);
   uint32_t magic = load_be32(tree + FDT_OFF_MAGIC);
   report_hex32("dtb_magic", magic);
@@ -284,5 +348,5 @@ bool report_fdt(const uint8_t* tree, size_t available) {
   if (!report_reservations(tree, off_rsvmap, totalsize)) return false;
 
   fdt_blocks blocks{tree, off_struct, struct_end, off_strings, size_strings};
-  return walk_structure(blocks);
+  return walk_structure(blocks, facts);
 }

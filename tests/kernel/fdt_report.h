@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "tests/kernel/uefi_report.h"
+
 constexpr uint32_t FDT_HEADER_SIZE = 40;     // version 17 header
 constexpr uint32_t FDT_MAX_DEPTH = 64;       // deeper trees are reported as faulty
 constexpr uint32_t FDT_MAX_REPORTED_RSV = 16;
@@ -32,7 +34,9 @@ constexpr uint32_t FDT_OFF_SIZE_DT_STRUCT = 36;
 // header's totalsize must fit in them). Emits "dtb_*", "root.*", "chosen.*"
 // and "memory.*" lines, then "dtb_ok=1", or "dtb_error=<what>",
 // "dtb_error_offset=<offset>" and "dtb_ok=0" at the first fault.
-// Returns true when the tree was walked to its end without a fault.
-bool report_fdt(const uint8_t* tree, size_t available);
+// Returns true when the tree was walked to its end without a fault. When
+// facts is not null it receives the /chosen values of a UEFI handover and the
+// RAM banks of the memory nodes (as far as the walk got).
+bool report_fdt(const uint8_t* tree, size_t available, tree_facts* facts = nullptr);
 
 #endif

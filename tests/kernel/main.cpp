@@ -33,6 +33,10 @@ extern "C" [[noreturn]] void tk_main(const tk_entry_state* state) {
     memory.boot_data = at(state->r2);
     memory.boot_data_available = readable_from(state->r2, DTB_READ_LIMIT);
   }
+  // The handover report may read any RAM bank that the device tree names.
+  physical_window everything{0, 0xffffffffu, 0};
+  memory.physical = &everything;
+  memory.physical_count = 1;
   uint32_t code = report_all(*state, memory);
   semihosting_exit(code);
 }

@@ -123,14 +123,15 @@ void report_tags(const uint8_t* tags, size_t available) {
   report_dec("tags_count", count);
 }
 
-void report_boot_data(const report_memory& m) {
+void report_boot_data(const report_memory& m, tree_facts& facts) {
   if (m.boot_data == nullptr || m.boot_data_available < 8) {
     report_str("boot_data", "none");
     return;
   }
   if (load_be32(m.boot_data) == FDT_MAGIC) {
     report_str("boot_data", "dtb");
-    report_fdt(m.boot_data, m.boot_data_available);
+    report_fdt(m.boot_data, m.boot_data_available, &facts);
+    report_uefi_handover(facts, m.physical, m.physical_count);
     return;
   }
   if (load_le32(m.boot_data + 4) == ATAG_CORE) {
@@ -199,7 +200,8 @@ uint32_t report_all(const tk_entry_state& state, const report_memory& memory) {
   line_end(line);
   report_processor(state);
   bool crc_ok = report_image(state, memory);
-  report_boot_data(memory);
+  tree_facts facts{};
+  report_boot_data(memory, facts);
   report_translation_table(state, memory);
   report_str("end status", crc_ok ? "pass" : "fail");
   return crc_ok ? TK_EXIT_PASS : TK_EXIT_CRC_MISMATCH;

@@ -1,6 +1,7 @@
 // The whole report of the test kernel: entry registers and processor state,
 // the image's own CRC check, the boot data (device tree or tag list), the
-// generic timer and the translation table below the image.
+// generic timer, the translation table below the image and, after a UEFI
+// boot stub, what it handed over (uefi_report.h).
 #ifndef TESTS_KERNEL_REPORT_H
 #define TESTS_KERNEL_REPORT_H
 
@@ -8,6 +9,7 @@
 #include <stdint.h>
 
 #include "tests/kernel/arm_defs.h"
+#include "tests/kernel/uefi_report.h"
 
 // What the entry code recorded, pushed by it in this order.
 struct tk_entry_state {
@@ -56,6 +58,10 @@ struct report_memory {
   uint32_t ttb_address;
   const uint8_t* boot_data;  // what r2 points at, or null
   size_t boot_data_available;
+  // Physical memory that the handover report may read (inside the tree's RAM
+  // banks): the whole address space on the target.
+  const physical_window* physical;
+  size_t physical_count;
 };
 
 // Emits every line from "TK begin" to "TK end status=..." and returns the

@@ -1,5 +1,6 @@
 // Fuzz target: the report code on arbitrary boot data (device tree or tag
-// list) and an arbitrary image. Every read must stay inside the buffers (ASan)
+// list) and an arbitrary image; the handover report reads both buffers as
+// physical memory. Every read must stay inside the buffers (ASan)
 // and every emitted line must be one well-formed "TK key=value" line.
 #include <stddef.h>
 #include <stdint.h>
@@ -33,6 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memory.image_available = image.size();
   memory.boot_data = boot.data();
   memory.boot_data_available = boot.size();
+  // The handover report may read the two buffers at the addresses the state
+  // gives them, wherever the tree's memory nodes put RAM.
+  physical_window windows[2] = {
+      {state.self, uint32_t(state.self + image.size() - 1), reinterpret_cast<uintptr_t>(image.data())},
+      {state.r2, uint32_t(state.r2 + boot.size() - 1), reinterpret_cast<uintptr_t>(boot.data())}};
+  memory.physical = windows;
+  memory.physical_count = image.empty() ? 0 : 2;
   report_all(state, memory);
   return 0;
 }

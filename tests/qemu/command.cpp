@@ -15,6 +15,35 @@ void add_boot_files(const scenario& s, const run_paths& p, command& c) {
   if (!s.dtb.empty()) add(c, {"-dtb", resolve_image(p.build_root, s.dtb)});
 }
 
+// A FAT disk in the run's folder with the image as image.efi and the
+// scenario's disk files (device-tree sources compiled first).
+std::string add_efi_disk(const scenario& s, const run_paths& p, command& c) {
+  std::string disk = p.work_dir + "/efi-disk.img";
+  c.prepare.push_back({MKFS_FAT, "-C", disk, EFI_DISK_KIB});
+  c.prepare.push_back({"mcopy", "-i", disk, resolve_image(p.build_root, s.image), std::string("::") + EFI_DISK_FILE});
+  for (const auto& f : s.disk_files) {
+    std::string source = f.first;
+    if (source.size() > 4 && source.compare(source.size() - 4, 4, ".dts") == 0) {
+      std::string compiled = p.work_dir + "/disk-" + f.second;
+      c.prepare.push_back({"dtc", "-q", "-I", "dts", "-O", "dtb", "-o", compiled, source});
+      source = compiled;
+    }
+    c.prepare.push_back({"mcopy", "-i", disk, source, "::" + f.second});
+  }
+  return disk;
+}
+
+// EDK2's code, and with `vars` its variable store, in the two flash banks.
+void add_edk2_firmware(const scenario& s, const run_paths& p, command& c) {
+  std::string code = s.bios.empty() ? EDK2_BIOS : s.bios;
+  if (s.vars.empty()) {
+    add(c, {"-bios", code});
+    return;
+  }
+  add(c, {"-drive", "if=pflash,format=raw,unit=0,readonly=on,file=" + code});
+  add(c, {"-drive", "if=pflash,format=raw,unit=1,snapshot=on,file=" + resolve_image(p.build_root, s.vars)});
+}
+
 // QEMU's own loader: the image is placed at RAM base + 0x10000 and entered.
 bool loader_kernel(const scenario& s, const run_paths& p, command& c, std::string&) {
   if (!s.bios.empty()) add(c, {"-bios", s.bios});
@@ -56,12 +85,10 @@ bool loader_uboot_bootefi(const scenario& s, const run_paths& p, command& c, std
   }
   std::string env_text = p.work_dir + "/uboot-env.txt";
   std::string env_image = p.work_dir + "/uboot-env.bin";
-  std::string disk = p.work_dir + "/efi-disk.img";
   c.files.emplace_back(env_text, uboot_environment(s));
   c.prepare.push_back({"mkenvimage", "-s", UBOOT_ENV_SIZE, "-o", env_image, env_text});
   c.prepare.push_back({"truncate", "-s", std::to_string(UBOOT_FLASH_SIZE), env_image});
-  c.prepare.push_back({MKFS_FAT, "-C", disk, EFI_DISK_KIB});
-  c.prepare.push_back({"mcopy", "-i", disk, resolve_image(p.build_root, s.image), std::string("::") + EFI_DISK_FILE});
+  std::string disk = add_efi_disk(s, p, c);
   add(c, {"-bios", s.bios.empty() ? UBOOT_BIOS : s.bios});
   add(c, {"-drive", "if=pflash,format=raw,unit=1,file=" + env_image + ",snapshot=on"});
   add(c, {"-drive", "file=" + disk + ",format=raw,if=virtio,snapshot=on"});
@@ -74,9 +101,31 @@ bool loader_edk2(const scenario& s, const run_paths& p, command& c, std::string&
     error = "loader edk2 takes no dtb (the firmware passes its own tree)";
     return false;
   }
-  add(c, {"-bios", s.bios.empty() ? EDK2_BIOS : s.bios});
+  if (!s.disk_files.empty()) {
+    error = "loader edk2 takes no disk files (the image comes from -kernel; use edk2-disk)";
+    return false;
+  }
+  add_edk2_firmware(s, p, c);
   add(c, {"-kernel", resolve_image(p.build_root, s.image)});
   add_boot_files(s, p, c);
+  return true;
+}
+
+// EDK2 boots from a FAT disk: its shell runs startup.nsh, which starts the
+// image with the command line (argv[0] first) from the disk's file system,
+// so that files the command line names are read from that disk.
+bool loader_edk2_disk(const scenario& s, const run_paths& p, command& c, std::string& error) {
+  if (!s.initrd.empty() || !s.dtb.empty() || !s.dts.empty()) {
+    error = "loader edk2-disk takes no initrd or dtb (put files on the disk with disk-file)";
+    return false;
+  }
+  std::string disk = add_efi_disk(s, p, c);
+  std::string script = p.work_dir + "/" + EDK2_STARTUP_FILE;
+  c.files.emplace_back(script, edk2_startup_script(s));
+  c.prepare.push_back({"mcopy", "-i", disk, script, std::string("::") + EDK2_STARTUP_FILE});
+  add_edk2_firmware(s, p, c);
+  add(c, {"-drive", "file=" + disk + ",format=raw,if=virtio,snapshot=on"});
+  add(c, {"-boot", "menu=on,splash-time=0"});
   return true;
 }
 
@@ -90,7 +139,21 @@ const loader_kind LOADERS[] = {
     {"uboot-bootz", loader_uboot_bootz},
     {"uboot-bootefi", loader_uboot_bootefi},
     {"edk2", loader_edk2},
+    {"edk2-disk", loader_edk2_disk},
 };
+
+// A TPM 2.0 emulator for the run, on QEMU's TPM TIS device; it ends when
+// QEMU closes its control socket.
+void add_tpm(const run_paths& p, command& c) {
+  std::string state = p.work_dir + "/tpm";
+  std::string socket = p.work_dir + "/swtpm.sock";
+  c.prepare.push_back({"mkdir", "-p", state});
+  c.helper = {"swtpm", "socket", "--tpm2", "--tpmstate", "dir=" + state, "--ctrl", "type=unixio,path=" + socket,
+              "--terminate"};
+  c.helper_socket = socket;
+  add(c, {"-chardev", "socket,id=chrtpm,path=" + socket, "-tpmdev", "emulator,id=tpm0,chardev=chrtpm", "-device",
+          "tpm-tis-device,tpmdev=tpm0"});
+}
 
 }  // namespace
 
@@ -103,6 +166,12 @@ std::vector<std::string> loader_names() {
 std::string resolve_image(const std::string& build_root, const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   return build_root + "/" + path;
+}
+
+std::string edk2_startup_script(const scenario& s) {
+  std::string line = std::string("fs0:\\") + EFI_DISK_FILE;
+  if (s.has_append && !s.append.empty()) line += " " + s.append;
+  return line + "\r\necho " + EDK2_RETURNED_TEXT + "\r\nreset -s\r\n";
 }
 
 std::string uboot_environment(const scenario& s) {
@@ -139,7 +208,17 @@ bool build_command(const scenario& s, const run_paths& paths, command& out, std:
   add(out, {"-chardev", "file,id=tk_uart,path=" + paths.uart, "-serial", "chardev:tk_uart"});
   add(out, {"-chardev", "file,id=tk_semihosting,path=" + paths.semihosting, "-semihosting-config",
             "enable=on,target=native,chardev=tk_semihosting"});
+  bool edk2 = s.loader == "edk2" || s.loader == "edk2-disk";
+  if (!s.vars.empty() && !edk2) {
+    error = "a variable store (vars) is for the EDK2 loaders only";
+    return false;
+  }
+  if (!s.disk_files.empty() && s.loader != "edk2-disk" && s.loader != "uboot-bootefi") {
+    error = "disk files are for the loaders that boot from a disk (edk2-disk, uboot-bootefi)";
+    return false;
+  }
   if (!kind->build(s, paths, out, error)) return false;
+  if (s.tpm) add_tpm(paths, out);
   out.argv.insert(out.argv.end(), s.qemu_args.begin(), s.qemu_args.end());
   return true;
 }

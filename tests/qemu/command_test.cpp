@@ -78,9 +78,14 @@ TEST(Command, LoaderKindsAndTheirLimits) {
       {"loader: edk2\ndtb: t.dtb\n", false, "loader edk2 takes no dtb (the firmware passes its own tree)"},
       {"loader: uboot-bootz\ninitrd: i\n", false,
        "loader uboot-bootz takes no initrd or dtb (U-Boot passes its own tree)"},
-      {"loader: floppy\n", false, "unknown loader 'floppy' (known: kernel uboot-bootz uboot-bootefi edk2)"},
+      {"loader: floppy\n", false, "unknown loader 'floppy' (known: kernel uboot-bootz uboot-bootefi edk2 edk2-disk)"},
       {"loader: uboot-bootefi\ndtb: d\n", false,
        "loader uboot-bootefi takes no initrd or dtb (U-Boot passes its own tree)"},
+      {"loader: edk2-disk\ninitrd: i\n", false,
+       "loader edk2-disk takes no initrd or dtb (put files on the disk with disk-file)"},
+      {"loader: edk2\ndisk-file: t.dts t.dtb\n", false,
+       "disk files are for the loaders that boot from a disk (edk2-disk, uboot-bootefi)"},
+      {"loader: uboot-bootefi\nvars: v.fd\n", false, "a variable store (vars) is for the EDK2 loaders only"},
   };
   for (const auto& c : cases) {
     command cmd;
@@ -143,6 +148,55 @@ TEST(Command, DeviceTreeSourceIsCompiledForTheKernelLoaderOnly) {
                                PATHS, c, error))
         << loader;
   }
+}
+
+}  // namespace
+}  // namespace qemu_scenario
+
+namespace qemu_scenario {
+namespace {
+
+// EDK2 from a disk: the image, the compiled tree and startup.nsh on one FAT
+// disk; the variable store in the second flash bank; a TPM emulator beside.
+TEST(Command, Edk2DiskBootsTheImageFromItsShellWithTheCommandLine) {
+  command c;
+  std::string error;
+  ASSERT_TRUE(build_command(parsed("machine: virt\nloader: edk2-disk\nimage: i.img\nappend: dtb=t.dtb x\n"
+                                   "disk-file: /src/t.dts t.dtb\ndisk-file: /src/raw r\nvars: sb/vars.fd\ntpm: tpm2\n"),
+                            PATHS, c, error))
+      << error;
+  EXPECT_EQ(after(c, "-kernel"), "");
+  EXPECT_EQ(after(c, "-bios"), "");
+  EXPECT_NE(std::find(c.argv.begin(), c.argv.end(), "if=pflash,format=raw,unit=0,readonly=on,file=" + std::string(EDK2_BIOS)),
+            c.argv.end());
+  EXPECT_NE(std::find(c.argv.begin(), c.argv.end(), "if=pflash,format=raw,unit=1,snapshot=on,file=/b/sb/vars.fd"),
+            c.argv.end());
+  EXPECT_NE(std::find(c.argv.begin(), c.argv.end(), "file=/w/efi-disk.img,format=raw,if=virtio,snapshot=on"),
+            c.argv.end());
+  EXPECT_EQ(after(c, "-boot"), "menu=on,splash-time=0");
+  const std::vector<std::vector<std::string>> steps = {
+      {MKFS_FAT, "-C", "/w/efi-disk.img", EFI_DISK_KIB},
+      {"mcopy", "-i", "/w/efi-disk.img", "/b/i.img", "::image.efi"},
+      {"dtc", "-q", "-I", "dts", "-O", "dtb", "-o", "/w/disk-t.dtb", "/src/t.dts"},
+      {"mcopy", "-i", "/w/efi-disk.img", "/w/disk-t.dtb", "::t.dtb"},
+      {"mcopy", "-i", "/w/efi-disk.img", "/src/raw", "::r"},
+      {"mcopy", "-i", "/w/efi-disk.img", "/w/startup.nsh", "::startup.nsh"},
+      {"mkdir", "-p", "/w/tpm"},
+  };
+  EXPECT_EQ(c.prepare, steps);
+  ASSERT_EQ(c.files.size(), 1u);
+  EXPECT_EQ(c.files[0].second, "fs0:\\image.efi dtb=t.dtb x\r\necho edk2: the image returned\r\nreset -s\r\n");
+  EXPECT_EQ(c.helper, (std::vector<std::string>{"swtpm", "socket", "--tpm2", "--tpmstate", "dir=/w/tpm", "--ctrl",
+                                                "type=unixio,path=/w/swtpm.sock", "--terminate"}));
+  EXPECT_EQ(c.helper_socket, "/w/swtpm.sock");
+  EXPECT_EQ(after(c, "-tpmdev"), "emulator,id=tpm0,chardev=chrtpm");
+  EXPECT_EQ(after(c, "-device"), "tpm-tis-device,tpmdev=tpm0");
+
+  // Without a command line the image is started alone; without tpm no helper.
+  ASSERT_TRUE(build_command(parsed("machine: virt\nloader: edk2-disk\nimage: i.img\n"), PATHS, c, error));
+  EXPECT_EQ(c.files.at(0).second.substr(0, 16), "fs0:\\image.efi\r\n");
+  EXPECT_TRUE(c.helper.empty());
+  EXPECT_EQ(after(c, "-bios"), EDK2_BIOS);
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 // Time allowed for helper commands (mkenvimage) before the emulator.
 constexpr int PREPARE_TIMEOUT_SECONDS = 30;
+// Time a helper (swtpm) has to open its socket.
+constexpr int HELPER_TIMEOUT_SECONDS = 10;
 
 struct options {
   std::string build_root = ".";
@@ -122,12 +124,23 @@ int run_one(const scenario& s, const options& o, const std::string& section) {
     // The output files exist even when the guest writes nothing.
     std::ofstream(paths.semihosting).close();
     std::ofstream(paths.uart).close();
-    process_result p = run_process(cmd.argv, {"QEMU_AUDIO_DRV=none"}, log_path, s.timeout_seconds);
+    background_process helper;
+    bool helper_ready = true;
+    if (!cmd.helper.empty()) {
+      helper = start_background(cmd.helper, work + "/helper.log");
+      helper_ready = helper.pid > 0 && wait_for_path(cmd.helper_socket, HELPER_TIMEOUT_SECONDS);
+      if (!helper_ready)
+        failures.push_back("helper did not start: " + shell_quote(cmd.helper) +
+                           (helper.error.empty() ? "" : " (" + helper.error + ")"));
+    }
+    process_result p;
+    if (helper_ready) p = run_process(cmd.argv, {"QEMU_AUDIO_DRV=none"}, log_path, s.timeout_seconds);
+    stop_background(helper);
     run.started = p.started;
     run.timed_out = p.timed_out;
     run.status = p.status;
     run.signal = p.signal;
-    if (!p.started) failures.push_back(p.error);
+    if (helper_ready && !p.started) failures.push_back(p.error);
     read_file(paths.semihosting, run.semihosting);
     read_file(paths.uart, run.uart);
     std::vector<std::string> checked = check_run(s, run);
@@ -157,6 +170,8 @@ int run_one(const scenario& s, const options& o, const std::string& section) {
     show("semihosting output", run.semihosting);
     show("serial output", run.uart);
     show("emulator log", run.log);
+    std::string helper_log;
+    if (!cmd.helper.empty() && read_file(work + "/helper.log", helper_log)) show("helper log", helper_log);
   }
   if (o.keep) {
     std::cout << "files kept in " << work << "\n";
@@ -206,10 +221,15 @@ int main(int argc, char** argv) {
     return EXIT_USAGE;
   }
 
-  // A device-tree source is named relative to the scenario file.
-  for (scenario& s : scenarios)
-    if (!s.dts.empty() && s.dts[0] != '/')
-      s.dts = fs::absolute(fs::path(o.file).parent_path() / s.dts, ec).lexically_normal().string();
+  // A device-tree source and the disk files are named relative to the scenario file.
+  auto beside_file = [&](std::string& path) {
+    if (!path.empty() && path[0] != '/')
+      path = fs::absolute(fs::path(o.file).parent_path() / path, ec).lexically_normal().string();
+  };
+  for (scenario& s : scenarios) {
+    beside_file(s.dts);
+    for (auto& f : s.disk_files) beside_file(f.first);
+  }
 
   int verdict = EXIT_PASSED;
   bool found = false;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,19 +31,19 @@ void fill_result(int wait_status, process_result& r) {
   }
 }
 
-}  // namespace
-
-process_result run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env_add,
-                           const std::string& log_path, int timeout_seconds) {
-  process_result r;
+// Starts argv[0] in its own process group with `env_add` added, stdin from
+// /dev/null and its output appended to log_path. Returns its pid, or -1
+// with `error` set when it could not be started (exec failures included).
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env_add,
+            const std::string& log_path, std::string& error) {
   if (argv.empty()) {
-    r.error = "empty command";
-    return r;
+    error = "empty command";
+    return -1;
   }
   int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (log < 0) {
-    r.error = "cannot open " + log_path + ": " + strerror(errno);
-    return r;
+    error = "cannot open " + log_path + ": " + strerror(errno);
+    return -1;
   }
   // Everything the child needs is made before fork.
   std::vector<std::string> env_strings = env_add;
@@ -51,18 +52,18 @@ process_result run_process(const std::vector<std::string>& argv, const std::vect
   args.push_back(nullptr);
   int pipe_fds[2];  // the child reports a failed exec through it
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    r.error = std::string("pipe: ") + strerror(errno);
+    error = std::string("pipe: ") + strerror(errno);
     close(log);
-    return r;
+    return -1;
   }
 
   pid_t pid = fork();
   if (pid < 0) {
-    r.error = std::string("fork: ") + strerror(errno);
+    error = std::string("fork: ") + strerror(errno);
     close(log);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
-    return r;
+    return -1;
   }
   if (pid == 0) {
     setpgid(0, 0);
@@ -86,9 +87,19 @@ process_result run_process(const std::vector<std::string>& argv, const std::vect
   if (got == sizeof exec_errno) {
     int st;
     waitpid(pid, &st, 0);
-    r.error = "cannot run " + argv[0] + ": " + strerror(exec_errno);
-    return r;
+    error = "cannot run " + argv[0] + ": " + strerror(exec_errno);
+    return -1;
   }
+  return pid;
+}
+
+}  // namespace
+
+process_result run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env_add,
+                           const std::string& log_path, int timeout_seconds) {
+  process_result r;
+  pid_t pid = spawn(argv, env_add, log_path, r.error);
+  if (pid < 0) return r;
   r.started = true;
 
   double deadline = now_seconds() + timeout_seconds;
@@ -112,6 +123,31 @@ process_result run_process(const std::vector<std::string>& argv, const std::vect
     }
     usleep(10000);
   }
+}
+
+background_process start_background(const std::vector<std::string>& argv, const std::string& log_path) {
+  background_process b;
+  b.pid = spawn(argv, {}, log_path, b.error);
+  return b;
+}
+
+bool wait_for_path(const std::string& path, int timeout_seconds) {
+  double deadline = now_seconds() + timeout_seconds;
+  struct stat st;
+  while (stat(path.c_str(), &st) != 0) {
+    if (now_seconds() >= deadline) return false;
+    usleep(10000);
+  }
+  return true;
+}
+
+void stop_background(background_process& p) {
+  if (p.pid <= 0) return;
+  kill(-p.pid, SIGKILL);
+  kill(p.pid, SIGKILL);
+  int st;
+  waitpid(p.pid, &st, 0);
+  p.pid = -1;
 }
 
 }  // namespace qemu_scenario

@@ -22,6 +22,18 @@ struct process_result {
 process_result run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env_add,
                            const std::string& log_path, int timeout_seconds);
 
+// A helper program that runs beside the emulator: started in its own process
+// group with its output appended to `log_path`, stopped with stop_background.
+struct background_process {
+  int pid = -1;
+  std::string error;
+};
+background_process start_background(const std::vector<std::string>& argv, const std::string& log_path);
+// Waits up to timeout_seconds for `path` to exist (a helper's socket).
+bool wait_for_path(const std::string& path, int timeout_seconds);
+// Kills the helper's process group (if it still runs) and reaps it.
+void stop_background(background_process& p);
+
 }  // namespace qemu_scenario
 
 #endif

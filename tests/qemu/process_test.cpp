@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -53,6 +54,28 @@ TEST(Process, AMissingProgramIsReportedNotRun) {
   EXPECT_NE(r.error.find("cannot run no-such-program-for-qemu-scenario"), std::string::npos) << r.error;
   process_result empty = run_process({}, {}, log, 5);
   EXPECT_FALSE(empty.started);
+  unlink(log.c_str());
+}
+
+// A helper beside the emulator: it runs until stopped, with what it started;
+// its socket (here a file it makes) is waited for.
+TEST(Process, BackgroundHelperRunsUntilStopped) {
+  std::string log = temp_log();
+  std::string ready = log + ".ready";
+  background_process b = start_background({"sh", "-c", "sleep 600 & touch \"$0\"; wait", ready}, log);
+  ASSERT_GT(b.pid, 0) << b.error;
+  EXPECT_TRUE(wait_for_path(ready, 10));
+  int pid = b.pid;
+  EXPECT_EQ(kill(pid, 0), 0);
+  stop_background(b);
+  EXPECT_EQ(b.pid, -1);
+  EXPECT_NE(kill(pid, 0), 0);
+  EXPECT_FALSE(wait_for_path(log + ".never", 0));
+  background_process missing = start_background({"no-such-program-for-qemu-scenario"}, log);
+  EXPECT_EQ(missing.pid, -1);
+  EXPECT_NE(missing.error.find("cannot run"), std::string::npos);
+  stop_background(missing);  // nothing to stop
+  unlink(ready.c_str());
   unlink(log.c_str());
 }
 

@@ -199,7 +199,7 @@ bool parse_scenario_lines(const std::string& text, const std::string& name, int 
     std::string value = trim(line.substr(colon + 1));
     static const std::set<std::string> SINGLE = {"machine", "cpu",     "memory",       "loader",  "image",
                                                  "append",  "initrd",  "dtb",          "dts",          "bios",    "load-address",
-                                                 "timeout", "exit",    "report"};
+                                                 "timeout", "exit",    "report", "vars", "tpm"};
     if (SINGLE.count(key) != 0 && !once(key)) return fail("'" + key + "' given twice");
     std::string what;
     if (key == "machine") {
@@ -228,6 +228,15 @@ bool parse_scenario_lines(const std::string& text, const std::string& name, int 
     } else if (key == "load-address") {
       if (!std::regex_match(value, std::regex("0x[0-9a-fA-F]{1,8}"))) return fail("load-address must be 0x<hex>");
       out.load_address = value;
+    } else if (key == "disk-file") {
+      std::vector<std::string> words;
+      if (!split_words(value, words) || words.size() != 2) return fail("disk-file takes a source and a name on the disk");
+      out.disk_files.emplace_back(words[0], words[1]);
+    } else if (key == "vars") {
+      out.vars = value;
+    } else if (key == "tpm") {
+      if (value != "tpm2" && value != "none") return fail("tpm must be 'tpm2' or 'none'");
+      out.tpm = value == "tpm2";
     } else if (key == "qemu") {
       std::vector<std::string> words;
       if (!split_words(value, words)) return fail("unterminated quote");

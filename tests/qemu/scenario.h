@@ -44,6 +44,11 @@ struct scenario {
   std::string dts;           // a device-tree source the harness compiles for -dtb (relative to the scenario file)
   std::string bios;          // overrides the loader's firmware
   std::string load_address;  // U-Boot: where bootz finds the image
+  // Files put on the EFI disk beside the image (edk2-disk, uboot-bootefi):
+  // source (relative to the scenario file; a .dts is compiled first), name on the disk.
+  std::vector<std::pair<std::string, std::string>> disk_files;
+  std::string vars;  // EDK2: a variable store (relative to the build root) in the second flash bank
+  bool tpm = false;  // a TPM 2.0 emulator (swtpm) on the TPM TIS device for this run
   std::vector<std::string> qemu_args;
   int timeout_seconds = 30;
   expected_end end;

@@ -80,6 +80,8 @@ TEST(Scenario, MistakesAreNamedWithTheirLine) {
       {"machine: m\nimage: a\nload-address: 1234\n", "line 3: load-address must be 0x<hex>"},
       {"machine: m\nimage: a\nreport: maybe\n", "line 3: report must be 'required', 'only' or 'optional'"},
       {"machine: m\nimage: a\ndtb: t.dtb\ndts: t.dts\n", "'dtb' and 'dts' exclude each other"},
+      {"machine: m\nimage: a\ndisk-file: only-source\n", "line 3: disk-file takes a source and a name on the disk"},
+      {"machine: m\nimage: a\ntpm: tpm1.2\n", "line 3: tpm must be 'tpm2' or 'none'"},
       {"image: a\n", "no 'machine'"},
       {"machine: m\n", "no 'image'"},
   };
