@@ -46,7 +46,7 @@ struct walk_state {
   uint32_t size_cells;
 };
 
-// Default cell counts of the Devicetree Specification.
+// Default cell counts of a device tree (2 address cells, 1 size cell).
 constexpr uint32_t DEFAULT_ADDRESS_CELLS = 2;
 constexpr uint32_t DEFAULT_SIZE_CELLS = 1;
 
