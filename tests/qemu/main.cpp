@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -134,7 +135,23 @@ int run_one(const scenario& s, const options& o, const std::string& section) {
                            (helper.error.empty() ? "" : " (" + helper.error + ")"));
     }
     process_result p;
-    if (helper_ready) p = run_process(cmd.argv, {"QEMU_AUDIO_DRV=none"}, log_path, s.timeout_seconds);
+    // A run that must still be going at the end (a halt, a firmware that
+    // waits) stops as soon as every text it must show has appeared, so a
+    // slow machine needs no tighter bound than a fast one.
+    std::function<bool()> seen_enough;
+    if (s.end.timeout && !(s.output_contains.empty() && s.uart_contains.empty())) {
+      seen_enough = [&s, &paths] {
+        std::string semihosting, uart;
+        read_file(paths.semihosting, semihosting);
+        read_file(paths.uart, uart);
+        for (const std::string& t : s.output_contains)
+          if (semihosting.find(t) == std::string::npos) return false;
+        for (const std::string& t : s.uart_contains)
+          if (uart.find(t) == std::string::npos) return false;
+        return true;
+      };
+    }
+    if (helper_ready) p = run_process(cmd.argv, {"QEMU_AUDIO_DRV=none"}, log_path, s.timeout_seconds, seen_enough);
     stop_background(helper);
     run.started = p.started;
     run.timed_out = p.timed_out;

@@ -96,13 +96,16 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 }  // namespace
 
 process_result run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env_add,
-                           const std::string& log_path, int timeout_seconds) {
+                           const std::string& log_path, int timeout_seconds,
+                           const std::function<bool()>& seen_enough) {
   process_result r;
   pid_t pid = spawn(argv, env_add, log_path, r.error);
   if (pid < 0) return r;
   r.started = true;
 
   double deadline = now_seconds() + timeout_seconds;
+  constexpr double ASK_INTERVAL_SECONDS = 0.1;
+  double next_ask = now_seconds() + ASK_INTERVAL_SECONDS;
   for (;;) {
     int st;
     pid_t done = waitpid(pid, &st, WNOHANG);
@@ -114,7 +117,12 @@ process_result run_process(const std::vector<std::string>& argv, const std::vect
       r.error = std::string("waitpid: ") + strerror(errno);
       return r;
     }
-    if (now_seconds() >= deadline) {
+    bool stop_now = now_seconds() >= deadline;
+    if (!stop_now && seen_enough && now_seconds() >= next_ask) {
+      stop_now = seen_enough();
+      next_ask = now_seconds() + ASK_INTERVAL_SECONDS;
+    }
+    if (stop_now) {
       r.timed_out = true;
       kill(-pid, SIGKILL);
       kill(pid, SIGKILL);

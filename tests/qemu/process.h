@@ -3,6 +3,7 @@
 #ifndef TESTS_QEMU_PROCESS_H
 #define TESTS_QEMU_PROCESS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,13 @@ struct process_result {
 // Runs argv[0] (looked up in PATH) with `env_add` ("NAME=value") added to the
 // environment, stdin from /dev/null and stdout and stderr appended to
 // `log_path`. Kills it (and its process group) after `timeout_seconds`.
+// When `seen_enough` is given it is asked about every 0.1 s while the
+// program runs; once it answers true the program is killed as at the
+// timeout (timed_out is set: it was still running), so a run that is
+// expected to go on forever ends as soon as it has shown what it must.
 process_result run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env_add,
-                           const std::string& log_path, int timeout_seconds);
+                           const std::string& log_path, int timeout_seconds,
+                           const std::function<bool()>& seen_enough = {});
 
 // A helper program that runs beside the emulator: started in its own process
 // group with its output appended to `log_path`, stopped with stop_background.

@@ -47,6 +47,17 @@ TEST(Process, ARunPastItsTimeIsKilledWithWhatItStarted) {
   unlink(log.c_str());
 }
 
+TEST(Process, ARunThatHasShownEnoughIsStoppedBeforeItsTime) {
+  std::string log = temp_log();
+  // Far inside the 60 s bound: stopped once the log shows the line.
+  process_result r = run_process({"sh", "-c", "echo ready; sleep 600 & wait"}, {}, log, 60,
+                                 [&log] { return read_all(log) == "ready\n"; });
+  EXPECT_TRUE(r.started);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(read_all(log), "ready\n");
+  unlink(log.c_str());
+}
+
 TEST(Process, AMissingProgramIsReportedNotRun) {
   std::string log = temp_log();
   process_result r = run_process({"no-such-program-for-qemu-scenario"}, {}, log, 5);
