@@ -108,8 +108,11 @@ void install_memreserve_table() {
   record->count = 0;
   record->next = 0;
   EFI_GUID guid = MEMRESERVE_CONFIG_TABLE_GUID;
-  if (bs->InstallConfigurationTable(&guid, record) != EFI_SUCCESS)
+  if (bs->InstallConfigurationTable(&guid, record) != EFI_SUCCESS) {
     stub_print(STUB_ERROR "ERROR: Failed to install memreserve config table!\n");
+    // Nobody can find a list that was not published: give it back.
+    bs->FreePool(record);
+  }
 }
 
 }  // namespace

@@ -201,7 +201,12 @@ void top_node_property(walk_state& walk, const fdt_blocks& tree, const uint8_t* 
                        uint32_t value, uint32_t len) {
   top_node& node = walk.node;
   const uint8_t* bytes = tree.base + value;
-  if (node.is_chosen) report_property("chosen.", name, name_len, bytes, len, bytes_equal(name, name_len, "bootargs"));
+  const bool bootargs = bytes_equal(name, name_len, "bootargs");
+  if (node.is_chosen) report_property("chosen.", name, name_len, bytes, len, bootargs);
+  // The text shows up to its first NUL, so a command line without its
+  // terminator would look whole: say so.
+  if (node.is_chosen && bootargs && (len == 0 || bytes[len - 1] != 0))
+    report_str("chosen_error", "bootargs-unterminated");
   if (node.is_chosen && walk.facts != nullptr) collect_chosen(*walk.facts, name, name_len, bytes, len);
   if (bytes_equal(name, name_len, "device_type") && len >= 7 && bytes_equal(bytes, 6, "memory") && bytes[6] == 0)
     node.typed_memory = true;

@@ -66,8 +66,21 @@ TEST(FdtReport, HandBuiltTreeIsWellFormed) {
   ASSERT_TRUE(walk(small_tree()));
   auto v = captured_values();
   EXPECT_EQ(v["chosen.bootargs"], "hi");
+  EXPECT_FALSE(captured_has("chosen_error"));
   EXPECT_EQ(v["memory.count"], "0");
   EXPECT_EQ(v["dtb_ok"], "1");
+}
+
+// A command line whose NUL is missing reads like a whole one: it is named.
+TEST(FdtReport, BootargsWithoutTerminatorIsNamed) {
+  for (const std::vector<uint8_t>& value : {std::vector<uint8_t>{'h', 'i'}, std::vector<uint8_t>{}}) {
+    tree_builder b;
+    b.begin("").begin("chosen").prop("bootargs", value).end().end();
+    ASSERT_TRUE(walk(b.finish()));
+    auto v = captured_values();
+    EXPECT_EQ(v["chosen.bootargs"], value.empty() ? "" : "hi");
+    EXPECT_EQ(v["chosen_error"], "bootargs-unterminated");
+  }
 }
 
 struct malformed_case {

@@ -88,8 +88,9 @@ void report_runtime_descriptor(uint32_t index, const uint8_t* d) {
 void report_memory_map(const reader& r, runtime_regions& regions) {
   const tree_facts& f = r.facts;
   regions.count = 0;
-  if (!f.mmap_start.present) return;
-  if (!f.mmap_size.present || !f.mmap_desc_size.present || !f.mmap_desc_ver.present) {
+  const bool any = f.mmap_start.present || f.mmap_size.present || f.mmap_desc_size.present || f.mmap_desc_ver.present;
+  if (!any) return;
+  if (!f.mmap_start.present || !f.mmap_size.present || !f.mmap_desc_size.present || !f.mmap_desc_ver.present) {
     report_str("efi.mmap_error", "properties");
     return;
   }

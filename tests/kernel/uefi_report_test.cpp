@@ -137,6 +137,7 @@ struct chosen_props {
   uint32_t desc_size = DESC_SIZE;
   uint32_t initrd_start = INITRD;
   uint32_t initrd_end = INITRD + INITRD_SIZE;
+  bool with_mmap_start = true;
 };
 
 std::vector<uint8_t> handover_tree(const chosen_props& p) {
@@ -145,9 +146,9 @@ std::vector<uint8_t> handover_tree(const chosen_props& p) {
   b.begin("chosen")
       .prop("morvo,initrd-start", be64(0, p.initrd_start))
       .prop("morvo,initrd-end", be64(0, p.initrd_end))
-      .prop("morvo,uefi-system-table", be64(0, p.system_table))
-      .prop("morvo,uefi-mmap-start", be64(0, p.mmap_start))
-      .cells("morvo,uefi-mmap-size", {p.mmap_size})
+      .prop("morvo,uefi-system-table", be64(0, p.system_table));
+  if (p.with_mmap_start) b.prop("morvo,uefi-mmap-start", be64(0, p.mmap_start));
+  b.cells("morvo,uefi-mmap-size", {p.mmap_size})
       .cells("morvo,uefi-mmap-desc-size", {p.desc_size})
       .cells("morvo,uefi-mmap-desc-ver", {1})
       .end();
@@ -277,6 +278,9 @@ TEST(UefiReport, WrongPointersAreReportedNotRead) {
        "efi.table_error", "fb"},
       {"map descriptor too small", {SYSTEM_TABLE, MMAP, 5 * DESC_SIZE, 8}, nullptr, "efi.mmap_error", "values"},
       {"map outside RAM", {SYSTEM_TABLE, 0x7ffff000}, nullptr, "efi.mmap_error", "unreadable"},
+      {"map sizes without the map's address",
+       {SYSTEM_TABLE, MMAP, 5 * DESC_SIZE, DESC_SIZE, INITRD, INITRD + INITRD_SIZE, false}, nullptr,
+       "efi.mmap_error", "properties"},
       {"initrd ends before it starts", {SYSTEM_TABLE, MMAP, 5 * DESC_SIZE, DESC_SIZE, INITRD, INITRD - 1}, nullptr,
        "initrd_error", "range"},
       {"initrd running past the RAM's end", {SYSTEM_TABLE, MMAP, 5 * DESC_SIZE, DESC_SIZE, INITRD, RAM + RAM_SIZE + 1},

@@ -420,7 +420,8 @@ TEST_F(StubEntry, PropertyTablesSetTheRuntimeMapFlags) {
 }
 
 // The memory-reservation table is never fatal: a failed allocation or
-// installation is reported and the boot goes on.
+// installation is reported and the boot goes on; a list that could not be
+// installed is freed.
 TEST_F(StubEntry, MemoryReservationTableFailuresAreReported) {
   // The flow's 16-byte loader-data pools: the CPU-state record, then the
   // reservation list (the command line here is longer).
@@ -442,15 +443,21 @@ TEST_F(StubEntry, MemoryReservationTableFailuresAreReported) {
 
   fake_uefi::reset_stub_globals();
   fw.boot_services()->AllocatePool = real_allocate;
+  static void* refused_list;
+  refused_list = nullptr;
   fw.boot_services()->InstallConfigurationTable = [](EFI_GUID* guid, void* t) -> EFI_STATUS {
-    if (guid_equal(*guid, MEMRESERVE_CONFIG_TABLE_GUID)) return EFI_OUT_OF_RESOURCES;
-    return real_install(guid, t);
+    if (!guid_equal(*guid, MEMRESERVE_CONFIG_TABLE_GUID)) return real_install(guid, t);
+    refused_list = t;
+    return EFI_OUT_OF_RESOURCES;
   };
   fw.config_tables.clear();
   fw.add_config_table(EFI_DTB_TABLE_GUID, firmware_tree.data());
   ASSERT_EQ(boot(), REENTERED);
   EXPECT_TRUE(console_has("EFI stub: ERROR: Failed to install memreserve config table!\r\n"));
   EXPECT_TRUE(console_has("Exiting boot services"));
+  // The list that was not published went back to the pool.
+  ASSERT_NE(refused_list, nullptr);
+  EXPECT_EQ(fw.pool.count(reinterpret_cast<uintptr_t>(refused_list)), 0u);
   fw.boot_services()->InstallConfigurationTable = real_install;
   release_handover();
 }
