@@ -87,6 +87,32 @@ inline void store_prob_at(uint16_t* base, uint32_t index, uint32_t value) {
 
 // Normalisation before every decoded bit: at most one byte, because a bit
 // never shrinks the range by more than a factor 2^11 / 31 < 2^8 below 2^24.
+//
+// On ARM the byte is read out of line: only one bit in ten or more needs it
+// (each normalisation takes a whole input byte), so a compare and a branch
+// not taken (two instructions) are cheaper than the three conditionally
+// executed ones gcc writes. The reading code goes to subsection 1 of the
+// function's section, after the function's own code, and jumps back.
+#if defined(__arm__)
+#define RC_NORMALIZE()                                                            \
+  do {                                                                            \
+    uint32_t byte_;                                                               \
+    __asm__(".syntax unified\n\t"                                                  \
+            "cmp %[range], #0x1000000\n\t"                                        \
+            "bcc 3f\n"                                                             \
+            "2:\n\t"                                                               \
+            ".subsection 1\n"                                                      \
+            "3:\n\t"                                                               \
+            "ldrb %[byte], [%[in]], #1\n\t"                                        \
+            "lsl %[range], %[range], #8\n\t"                                       \
+            "orr %[code], %[byte], %[code], lsl #8\n\t"                            \
+            "b 2b\n\t"                                                             \
+            ".subsection 0"                                                       \
+            : [range] "+r"(range), [code] "+r"(code), [in] "+r"(in), [byte] "=&r"(byte_) \
+            : "m"(*in)                                                            \
+            : "cc");                                                              \
+  } while (0)
+#else
 #define RC_NORMALIZE()                                  \
   do {                                                  \
     if (range < kTopValue) {                            \
@@ -94,6 +120,7 @@ inline void store_prob_at(uint16_t* base, uint32_t index, uint32_t value) {
       code = (code << 8) | *in++;                       \
     }                                                   \
   } while (0)
+#endif
 
 // Decodes one bit with probability *p; runs ZERO or ONE.
 #define RC_BIT(p, ZERO, ONE)                                            \
@@ -437,16 +464,23 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
 #if defined(__arm__)
           // Written out, a bit is eight instructions, the carry of the
           // compare being the bit; gcc's form keeps a second copy of the
-          // input pointer for the conditional load. (The memory clobber
-          // stands for the input bytes read.)
+          // input pointer for the conditional load. The input byte is read
+          // out of line as in RC_NORMALIZE. (The memory clobber stands for
+          // the input bytes read.)
           uint32_t byte;
           __asm__(
               ".syntax unified\n"
               "1:\n\t"
               "cmp %[range], #0x1000000\n\t"
-              "movcc %[range], %[range], lsl #8\n\t"
-              "ldrbcc %[byte], [%[in]], #1\n\t"
-              "orrcc %[code], %[byte], %[code], lsl #8\n\t"
+              "bcc 3f\n"
+              "2:\n\t"
+              ".subsection 1\n"
+              "3:\n\t"
+              "ldrb %[byte], [%[in]], #1\n\t"
+              "lsl %[range], %[range], #8\n\t"
+              "orr %[code], %[byte], %[code], lsl #8\n\t"
+              "b 2b\n\t"
+              ".subsection 0\n\t"
               "lsr %[range], %[range], #1\n\t"
               "cmp %[code], %[range]\n\t"
               "subcs %[code], %[code], %[range]\n\t"
