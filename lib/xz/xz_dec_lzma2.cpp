@@ -188,9 +188,66 @@ inline void store_prob_at(uint16_t* base, uint32_t index, uint32_t value) {
     BODY;                                                                          \
   } while (0)
 
-// One step down a bit tree: sym = 2 * sym + bit.
+// One step down a bit tree: node = 2 * node + bit. A node variable holds
+// the node number shifted left by kNodeShift: on ARM the byte offset of its
+// probability (see below), elsewhere the number itself. kNodeRoot is the
+// first node, NODE_VALUE the number of a node n levels down, less 2^n.
+#if defined(__arm__)
+constexpr uint32_t kNodeShift = 1;
+#else
+constexpr uint32_t kNodeShift = 0;
+#endif
+constexpr uint32_t kNodeRoot = 1u << kNodeShift;
+#define NODE_VALUE(node, n) (((node) >> kNodeShift) - (1u << (n)))
+
 #if XZ_X86
 #define RC_TREE_STEP(probs, sym) RC_BIT_MASK((probs) + (sym), (sym) = ((sym) << 1) - mask_)
+#elif defined(__arm__)
+// Written out: the node's probability is loaded and stored at base + node
+// (a byte offset, so that no instruction scales it), the input byte is read
+// out of line as in RC_NORMALIZE, and so is the path of a 1. The new range
+// comes out in a register of its own, so that neither path moves it. Twelve
+// instructions for a 0, fourteen for a 1, where gcc's form takes fifteen or
+// more. The memory operand covers the probabilities from base on.
+#define RC_TREE_STEP(probs, node_var)                                                \
+  do {                                                                               \
+    uint32_t next_, prob_, tmp_;                                                     \
+    __asm__(".syntax unified\n\t"                                                     \
+            "cmp %[range], #0x1000000\n\t"                                           \
+            "bcc 3f\n"                                                                \
+            "2:\n\t"                                                                  \
+            "ldrh %[prob], [%[base], %[node]]\n\t"                                    \
+            "lsr %[next], %[range], #11\n\t"                                          \
+            "mul %[next], %[prob], %[next]\n\t"                                       \
+            "cmp %[code], %[next]\n\t"                                                \
+            "bcs 4f\n\t"                                                              \
+            "rsb %[tmp], %[prob], #2048\n\t"                                          \
+            "add %[prob], %[prob], %[tmp], lsr #5\n\t"                                \
+            "strh %[prob], [%[base], %[node]]\n\t"                                    \
+            "add %[node], %[node], %[node]\n"                                          \
+            "5:\n\t"                                                                  \
+            ".subsection 1\n"                                                         \
+            "3:\n\t"                                                                  \
+            "ldrb %[tmp], [%[in]], #1\n\t"                                            \
+            "lsl %[range], %[range], #8\n\t"                                          \
+            "orr %[code], %[tmp], %[code], lsl #8\n\t"                                \
+            "b 2b\n"                                                                  \
+            "4:\n\t"                                                                  \
+            "sub %[code], %[code], %[next]\n\t"                                       \
+            "sub %[next], %[range], %[next]\n\t"                                      \
+            "sub %[prob], %[prob], %[prob], lsr #5\n\t"                               \
+            "strh %[prob], [%[base], %[node]]\n\t"                                    \
+            "add %[node], %[node], %[node]\n\t"                                       \
+            "add %[node], %[node], #2\n\t"                                            \
+            "b 5b\n\t"                                                                \
+            ".subsection 0"                                                          \
+            : [range] "+r"(range), [code] "+r"(code), [in] "+r"(in), [node] "+r"(node_var), \
+              [next] "=&r"(next_), [prob] "=&r"(prob_), [tmp] "=&r"(tmp_),             \
+              "+m"(*reinterpret_cast<uint16_t(*)[kProbCount]>(probs))                 \
+            : [base] "r"(probs), "m"(*in)                                            \
+            : "cc");                                                                 \
+    range = next_;                                                                   \
+  } while (0)
 #else
 #define RC_TREE_STEP(probs, sym) RC_BIT_AT(probs, sym, (sym) <<= 1, (sym) = ((sym) << 1) + 1)
 #endif
@@ -198,11 +255,11 @@ inline void store_prob_at(uint16_t* base, uint32_t index, uint32_t value) {
 // Value of a 3-bit tree (0..7).
 #define RC_TREE3(probs, out_value)  \
   do {                              \
-    uint32_t t_ = 1;                \
+    uint32_t t_ = kNodeRoot;        \
     RC_TREE_STEP(probs, t_);        \
     RC_TREE_STEP(probs, t_);        \
     RC_TREE_STEP(probs, t_);        \
-    (out_value) = t_ - 8;           \
+    (out_value) = NODE_VALUE(t_, 3); \
   } while (0)
 
 // Length coder at offset base: 0..271 (to be added to kMatchLenMin).
@@ -213,7 +270,7 @@ inline void store_prob_at(uint16_t* base, uint32_t index, uint32_t value) {
       RC_BIT(l_ + kLenChoice2,                                           \
         RC_TREE3(l_ + kLenMid + (pos_state) * 8, out_len); (out_len) += 8, \
         {                                                                \
-          uint32_t h_ = 1;                                               \
+          uint32_t h_ = kNodeRoot;                                       \
           RC_TREE_STEP(l_ + kLenHigh, h_);                               \
           RC_TREE_STEP(l_ + kLenHigh, h_);                               \
           RC_TREE_STEP(l_ + kLenHigh, h_);                               \
@@ -222,7 +279,7 @@ inline void store_prob_at(uint16_t* base, uint32_t index, uint32_t value) {
           RC_TREE_STEP(l_ + kLenHigh, h_);                               \
           RC_TREE_STEP(l_ + kLenHigh, h_);                               \
           RC_TREE_STEP(l_ + kLenHigh, h_);                               \
-          (out_len) = h_ - 256 + 16;                                     \
+          (out_len) = NODE_VALUE(h_, 8) + 16;                            \
         }));                                                             \
   } while (0)
 
@@ -384,22 +441,46 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
           uint32_t match_byte = out[-static_cast<ptrdiff_t>(rep0) - 1];
           uint32_t offs = 0x100;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
-          if (offs == 0) goto plain_bit1;
+          if (offs == 0) goto matched_to_plain1;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
-          if (offs == 0) goto plain_bit2;
+          if (offs == 0) goto matched_to_plain2;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
-          if (offs == 0) goto plain_bit3;
+          if (offs == 0) goto matched_to_plain3;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
-          if (offs == 0) goto plain_bit4;
+          if (offs == 0) goto matched_to_plain4;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
-          if (offs == 0) goto plain_bit5;
+          if (offs == 0) goto matched_to_plain5;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
-          if (offs == 0) goto plain_bit6;
+          if (offs == 0) goto matched_to_plain6;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
-          if (offs == 0) goto plain_bit7;
+          if (offs == 0) goto matched_to_plain7;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
+          sym <<= kNodeShift;
           goto literal_done;
+          // The plain tree's steps take the node as a node variable.
+        matched_to_plain1:
+          sym <<= kNodeShift;
+          goto plain_bit1;
+        matched_to_plain2:
+          sym <<= kNodeShift;
+          goto plain_bit2;
+        matched_to_plain3:
+          sym <<= kNodeShift;
+          goto plain_bit3;
+        matched_to_plain4:
+          sym <<= kNodeShift;
+          goto plain_bit4;
+        matched_to_plain5:
+          sym <<= kNodeShift;
+          goto plain_bit5;
+        matched_to_plain6:
+          sym <<= kNodeShift;
+          goto plain_bit6;
+        matched_to_plain7:
+          sym <<= kNodeShift;
+          goto plain_bit7;
         }
+        sym = kNodeRoot;
         RC_TREE_STEP(lit, sym);
       plain_bit1:
         RC_TREE_STEP(lit, sym);
@@ -417,7 +498,7 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
         RC_TREE_STEP(lit, sym);
       literal_done:
 #endif
-        *out++ = static_cast<uint8_t>(sym);
+        *out++ = static_cast<uint8_t>(sym >> kNodeShift);
         state = kNextAfterLiteral[state];
         continue;
       }
@@ -434,14 +515,14 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
       state = state < kLiteralStates ? 7 : 10;
       RC_LENGTH(kProbMatchLen, pos_state, len);
       uint16_t* const slot_probs = probs + kProbDistSlot + ((len < 3 ? len : 3) << 6);
-      uint32_t slot = 1;
+      uint32_t slot = kNodeRoot;
       RC_TREE_STEP(slot_probs, slot);
       RC_TREE_STEP(slot_probs, slot);
       RC_TREE_STEP(slot_probs, slot);
       RC_TREE_STEP(slot_probs, slot);
       RC_TREE_STEP(slot_probs, slot);
       RC_TREE_STEP(slot_probs, slot);
-      slot -= 64;
+      slot = NODE_VALUE(slot, 6);
       uint32_t dist;
       if (slot < 4) {
         dist = slot;
