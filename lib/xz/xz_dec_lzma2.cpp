@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "lib/xz/xz_literal_arm.h"
 #include "lib/xz/xz_port.h"
 #include "lib/xz/xz_private.h"
 
@@ -431,6 +432,13 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
           RC_MATCHED_AHEAD(lit, sym, idx, prob_sym, match_byte, offs, mbit, true);
           RC_MATCHED_AHEAD(lit, sym, idx, prob_sym, match_byte, offs, mbit, false);
         }
+#elif defined(__arm__)
+        // After a match the byte at rep0 predicts the literal (see
+        // xz_literal_arm.h). rep0 < pos holds: every match was checked
+        // against the dictionary start.
+        sym = state < kLiteralStates
+                  ? arm_plain_literal(lit, range, code, in)
+                  : arm_matched_literal(lit, out[-static_cast<ptrdiff_t>(rep0) - 1], range, code, in);
 #else
         // After a match the byte at rep0 predicts the literal, until the
         // first bit that differs from it (offs becomes 0); the bits after
