@@ -405,7 +405,8 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
         range = bound;
         store_prob_at(probs, i_match, prob + (((1u << kProbBits) - prob) >> kMoveBits));
         // Literal.
-        const uint32_t prev = out != dict_start ? out[-1] : 0;
+        // (pos is in a register already; dict_start may not be.)
+        const uint32_t prev = pos != 0 ? out[-1] : 0;
         // With the default properties the coder is the previous byte's top
         // three bits: 0x300 * (prev >> 5) == 24 * (prev & 0xE0).
         uint16_t* const lit =
