@@ -551,7 +551,49 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
           // Bits of equal probability, then four reverse-tree align bits.
           dist = 2 | (slot & 1);
           direct -= kAlignBits;
-#if defined(__arm__)
+#if defined(__arm__) && __ARM_ARCH >= 5
+          // Written out in groups: the range's leading zeros (at most 7,
+          // as it is normalised) tell how many bits (8 - zeros) can be
+          // decoded before it falls below 2^24, so that those bits test no
+          // bound. A computed jump enters a run of eight bit bodies at the
+          // first of the group's bits; each body is four instructions, the
+          // carry of the compare being the bit. After a group the range is
+          // below 2^24: the next one starts with a normalisation. About 5.5
+          // instructions per bit, where a loop testing the bound is eight.
+          // (The memory clobber stands for the input bytes read.)
+          uint32_t byte, group;
+          __asm__(
+              ".syntax unified\n\t"
+              "cmp %[range], #0x1000000\n\t"
+              "bcs 2f\n"
+              "1:\n\t"
+              "ldrb %[byte], [%[in]], #1\n\t"
+              "lsl %[range], %[range], #8\n\t"
+              "orr %[code], %[byte], %[code], lsl #8\n"
+              "2:\n\t"
+              "clz %[group], %[range]\n\t"
+              "rsb %[group], %[group], #8\n\t"
+              "cmp %[group], %[n]\n\t"
+              "movhi %[group], %[n]\n\t"
+              "sub %[n], %[n], %[group]\n\t"
+              "rsb %[group], %[group], #8\n\t"
+              "add pc, pc, %[group], lsl #4\n\t"
+              "nop\n\t"
+#define XZ_DIRECT_BIT                                \
+  "lsr %[range], %[range], #1\n\t"                   \
+  "cmp %[code], %[range]\n\t"                        \
+  "subcs %[code], %[code], %[range]\n\t"             \
+  "adc %[dist], %[dist], %[dist]\n\t"
+              XZ_DIRECT_BIT XZ_DIRECT_BIT XZ_DIRECT_BIT XZ_DIRECT_BIT
+              XZ_DIRECT_BIT XZ_DIRECT_BIT XZ_DIRECT_BIT XZ_DIRECT_BIT
+#undef XZ_DIRECT_BIT
+              "cmp %[n], #0\n\t"
+              "bne 1b"
+              : [range] "+r"(range), [code] "+r"(code), [in] "+r"(in), [byte] "=&r"(byte),
+                [dist] "+r"(dist), [n] "+r"(direct), [group] "=&r"(group)
+              :
+              : "cc", "memory");
+#elif defined(__arm__)
           // Written out, a bit is eight instructions, the carry of the
           // compare being the bit; gcc's form keeps a second copy of the
           // input pointer for the conditional load. The input byte is read
