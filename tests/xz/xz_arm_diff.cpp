@@ -29,23 +29,8 @@
 
 #include "lib/xz/xz.h"
 #include "tests/xz/xz_arm_cases.h"
-
-namespace {
-int live_blocks = 0;
-}
-
-extern "C" void* boot_heap_alloc(int32_t size) {
-  if (size < 0) {
-    return nullptr;
-  }
-  ++live_blocks;
-  return malloc(static_cast<size_t>(size) + 1);
-}
-
-extern "C" void boot_heap_free(void* p) {
-  --live_blocks;
-  free(p);
-}
+#include "tests/xz/xz_counting_heap.h"
+#include "tools/host_file.h"
 
 namespace {
 
@@ -56,27 +41,12 @@ struct test_case {
   uint32_t room;
 };
 
-bool read_file(const std::string& path, bytes* data) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    return false;
-  }
-  uint8_t chunk[1 << 16];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
-    data->insert(data->end(), chunk, chunk + n);
-  }
-  const bool ok = ferror(f) == 0;
-  fclose(f);
-  return ok;
-}
-
 // The host decoder on one case; the output room is a heap block of exactly
 // the case's size, so that a write past it faults under the sanitizers.
 xz_case_result decode(const test_case& c) {
   bytes out(c.room);
   out.reserve(1);
-  live_blocks = 0;
+  xz_live_blocks = 0;
   xz_dec* dec = xz_dec_init(XZ_SINGLE, 0);
   xz_buf b{c.input.data(), 0, c.input.size(), out.data(), 0, c.room};
   xz_case_result r{};
@@ -86,7 +56,7 @@ xz_case_result decode(const test_case& c) {
   r.out_pos = static_cast<uint32_t>(b.out_pos);
   r.out_fnv1a = xz_case_fnv1a(out.data(), b.out_pos);
   r.out_crc32 = xz_crc32(out.data(), b.out_pos, 0);
-  r.flags = (live_blocks == 0 ? kXzCaseHeapReleased : 0) | kXzCaseGuardIntact;
+  r.flags = (xz_live_blocks == 0 ? kXzCaseHeapReleased : 0) | kXzCaseGuardIntact;
   r.room_fnv1a = xz_case_fnv1a(out.data(), c.room);
   return r;
 }
@@ -214,7 +184,7 @@ int make(int argc, char** argv) {
       std::sort(files.begin(), files.end());
       for (const std::string& file : files) {
         test_case c{{}, kXzCaseRoomMax};
-        if (!read_file(file, &c.input) || c.input.size() > kXzCaseInputMax) {
+        if (!read_file(file.c_str(), &c.input) || c.input.size() > kXzCaseInputMax) {
           fprintf(stderr, "xz_arm_diff: cannot take %s\n", file.c_str());
           return 1;
         }

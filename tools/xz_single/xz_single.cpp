@@ -23,6 +23,7 @@
 
 #include "lib/xz/xz.h"
 #include "lib/xz/xz_ret_name.h"
+#include "tools/host_file.h"
 
 extern "C" void* boot_heap_alloc(int32_t size) {
   return size < 0 ? nullptr : malloc(static_cast<size_t>(size));
@@ -34,21 +35,6 @@ namespace {
 
 constexpr size_t kStreamHeaderSize = 12;
 constexpr size_t kStreamFooterSize = 12;
-
-bool read_file(const char* path, std::vector<uint8_t>* data) {
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) {
-    return false;
-  }
-  uint8_t chunk[1 << 16];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
-    data->insert(data->end(), chunk, chunk + n);
-  }
-  const bool ok = ferror(f) == 0;
-  fclose(f);
-  return ok;
-}
 
 uint32_t le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
