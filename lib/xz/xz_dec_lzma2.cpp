@@ -210,7 +210,12 @@ constexpr uint32_t kNodeRoot = 1u << kNodeShift;
 // comes out in a register of its own, so that neither path moves it. Twelve
 // instructions for a 0, fourteen for a 1, where gcc's form takes fifteen or
 // more. The memory operand covers the probabilities from base on.
-#define RC_TREE_STEP(probs, node_var)                                                \
+//
+// RC_ARM_BIT_STEP is that step with ONE_EXTRA (assembly text) added to the
+// path of a 1 and EXTRA_OUT / EXTRA_IN (", operand..." or nothing) added to
+// the operands; RC_TREE_STEP adds nothing, RC_REVERSE_STEP sets a bit of
+// the distance.
+#define RC_ARM_BIT_STEP(probs, node_var, ONE_EXTRA, EXTRA_OUT, EXTRA_IN)             \
   do {                                                                               \
     uint32_t next_, prob_, tmp_;                                                     \
     __asm__(".syntax unified\n\t"                                                     \
@@ -240,17 +245,30 @@ constexpr uint32_t kNodeRoot = 1u << kNodeShift;
             "strh %[prob], [%[base], %[node]]\n\t"                                    \
             "add %[node], %[node], %[node]\n\t"                                       \
             "add %[node], %[node], #2\n\t"                                            \
+            ONE_EXTRA                                                                \
             "b 5b\n\t"                                                                \
             ".subsection 0"                                                          \
             : [range] "+r"(range), [code] "+r"(code), [in] "+r"(in), [node] "+r"(node_var), \
               [next] "=&r"(next_), [prob] "=&r"(prob_), [tmp] "=&r"(tmp_),             \
-              "+m"(*reinterpret_cast<uint16_t(*)[kProbCount]>(probs))                 \
-            : [base] "r"(probs), "m"(*in)                                            \
+              "+m"(*reinterpret_cast<uint16_t(*)[kProbCount]>(probs)) EXTRA_OUT       \
+            : [base] "r"(probs), "m"(*in) EXTRA_IN                                   \
             : "cc");                                                                 \
     range = next_;                                                                   \
   } while (0)
+#define XZ_NO_OPERANDS
+#define XZ_DIST_OPERAND(dist_var) , [dist] "+r"(dist_var)
+#define XZ_BIT_OPERAND(mask_value) , [bit] "rI"(mask_value)
+#define RC_TREE_STEP(probs, node_var) RC_ARM_BIT_STEP(probs, node_var, "", XZ_NO_OPERANDS, XZ_NO_OPERANDS)
+// One step of a reverse bit tree: a 1 also sets bit (a mask) in dist.
+#define RC_REVERSE_STEP(probs, node_var, dist_var, mask_value)                              \
+  RC_ARM_BIT_STEP(probs, node_var, "orr %[dist], %[dist], %[bit]\n\t", XZ_DIST_OPERAND(dist_var), \
+                  XZ_BIT_OPERAND(mask_value))
 #else
 #define RC_TREE_STEP(probs, sym) RC_BIT_AT(probs, sym, (sym) <<= 1, (sym) = ((sym) << 1) + 1)
+#endif
+#if !defined(__arm__)
+#define RC_REVERSE_STEP(probs, sym, dist_var, bit) \
+  RC_BIT_AT(probs, sym, (sym) <<= 1, (sym) = ((sym) << 1) + 1; (dist_var) |= (bit))
 #endif
 
 // Value of a 3-bit tree (0..7).
@@ -541,10 +559,10 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
         if (slot < kDistModelEnd) {
           // Reverse bit tree of `direct` bits.
           uint16_t* const sp = probs + kProbDistSpecial + dist - slot - 1;
-          uint32_t i = 1;
+          uint32_t i = kNodeRoot;
           uint32_t mask = 1;
           do {
-            RC_BIT_AT(sp, i, i <<= 1, i = (i << 1) + 1; dist |= mask);
+            RC_REVERSE_STEP(sp, i, dist, mask);
             mask <<= 1;
           } while (--direct != 0);
         } else {
@@ -635,11 +653,11 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
 #endif
           dist <<= kAlignBits;
           uint16_t* const ap = probs + kProbDistAlign;
-          uint32_t i = 1;
-          RC_BIT_AT(ap, i, i <<= 1, i = (i << 1) + 1; dist |= 1);
-          RC_BIT_AT(ap, i, i <<= 1, i = (i << 1) + 1; dist |= 2);
-          RC_BIT_AT(ap, i, i <<= 1, i = (i << 1) + 1; dist |= 4);
-          RC_BIT_AT(ap, i, i <<= 1, i = (i << 1) + 1; dist |= 8);
+          uint32_t i = kNodeRoot;
+          RC_REVERSE_STEP(ap, i, dist, 1);
+          RC_REVERSE_STEP(ap, i, dist, 2);
+          RC_REVERSE_STEP(ap, i, dist, 4);
+          RC_REVERSE_STEP(ap, i, dist, 8);
         }
       }
       s->rep3 = s->rep2;
