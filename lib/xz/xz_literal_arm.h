@@ -99,6 +99,19 @@ namespace xz {
 #define XZ_ARM_R0 "%[range]"
 #define XZ_ARM_R1 "%[next]"
 
+// The plain bits 1 to 7, each with a label (.Lxz_pK) where a matched literal
+// whose bit K - 1 differed from the match byte's goes on; .Lxz_p8 is the end.
+// The range of bit K is in R0 for an even K, in R1 for an odd one.
+#define XZ_ARM_PLAIN_TAIL                                                     \
+  ".Lxz_p1_%=:\n\t" XZ_ARM_PLAIN_STEP("1", XZ_ARM_R1, XZ_ARM_R0)              \
+  ".Lxz_p2_%=:\n\t" XZ_ARM_PLAIN_STEP("2", XZ_ARM_R0, XZ_ARM_R1)              \
+  ".Lxz_p3_%=:\n\t" XZ_ARM_PLAIN_STEP("3", XZ_ARM_R1, XZ_ARM_R0)              \
+  ".Lxz_p4_%=:\n\t" XZ_ARM_PLAIN_STEP("4", XZ_ARM_R0, XZ_ARM_R1)              \
+  ".Lxz_p5_%=:\n\t" XZ_ARM_PLAIN_STEP("5", XZ_ARM_R1, XZ_ARM_R0)              \
+  ".Lxz_p6_%=:\n\t" XZ_ARM_PLAIN_STEP("6", XZ_ARM_R0, XZ_ARM_R1)              \
+  ".Lxz_p7_%=:\n\t" XZ_ARM_PLAIN_STEP("7", XZ_ARM_R1, XZ_ARM_R0)              \
+  ".Lxz_p8_%=:"
+
 // Decodes a plain literal with the coder at lit; returns the last node as a
 // byte offset: 2 * (0x100 + the byte).
 __attribute__((always_inline)) inline uint32_t arm_plain_literal(uint16_t* lit,
@@ -107,13 +120,7 @@ __attribute__((always_inline)) inline uint32_t arm_plain_literal(uint16_t* lit,
   uint32_t t = 2, next, p, tmp;
   __asm__(".syntax unified\n\t"
           XZ_ARM_PLAIN_STEP("0", XZ_ARM_R0, XZ_ARM_R1)
-          XZ_ARM_PLAIN_STEP("1", XZ_ARM_R1, XZ_ARM_R0)
-          XZ_ARM_PLAIN_STEP("2", XZ_ARM_R0, XZ_ARM_R1)
-          XZ_ARM_PLAIN_STEP("3", XZ_ARM_R1, XZ_ARM_R0)
-          XZ_ARM_PLAIN_STEP("4", XZ_ARM_R0, XZ_ARM_R1)
-          XZ_ARM_PLAIN_STEP("5", XZ_ARM_R1, XZ_ARM_R0)
-          XZ_ARM_PLAIN_STEP("6", XZ_ARM_R0, XZ_ARM_R1)
-          XZ_ARM_PLAIN_STEP("7", XZ_ARM_R1, XZ_ARM_R0)
+          XZ_ARM_PLAIN_TAIL
           : [range] "+r"(range), [code] "+r"(code), [in] "+r"(in), [t] "+r"(t),
             [next] "=&r"(next), [p] "=&r"(p), [tmp] "=&r"(tmp),
             "+m"(*reinterpret_cast<uint16_t(*)[kLiteralCoderSize]>(lit))
@@ -139,21 +146,7 @@ __attribute__((always_inline)) inline uint32_t arm_matched_literal(uint16_t* lit
           XZ_ARM_MATCHED_STEP("6", XZ_ARM_R0, XZ_ARM_R1, "0x02", "8", ".Lxz_p7")
           XZ_ARM_MATCHED_STEP("7", XZ_ARM_R1, XZ_ARM_R0, "0x01", "9", ".Lxz_p8")
           "b .Lxz_p8_%=\n"
-          ".Lxz_p1_%=:\n\t"
-          XZ_ARM_PLAIN_STEP("1", XZ_ARM_R1, XZ_ARM_R0)
-          ".Lxz_p2_%=:\n\t"
-          XZ_ARM_PLAIN_STEP("2", XZ_ARM_R0, XZ_ARM_R1)
-          ".Lxz_p3_%=:\n\t"
-          XZ_ARM_PLAIN_STEP("3", XZ_ARM_R1, XZ_ARM_R0)
-          ".Lxz_p4_%=:\n\t"
-          XZ_ARM_PLAIN_STEP("4", XZ_ARM_R0, XZ_ARM_R1)
-          ".Lxz_p5_%=:\n\t"
-          XZ_ARM_PLAIN_STEP("5", XZ_ARM_R1, XZ_ARM_R0)
-          ".Lxz_p6_%=:\n\t"
-          XZ_ARM_PLAIN_STEP("6", XZ_ARM_R0, XZ_ARM_R1)
-          ".Lxz_p7_%=:\n\t"
-          XZ_ARM_PLAIN_STEP("7", XZ_ARM_R1, XZ_ARM_R0)
-          ".Lxz_p8_%=:"
+          XZ_ARM_PLAIN_TAIL
           : [range] "+r"(range), [code] "+r"(code), [in] "+r"(in), [t] "+r"(t),
             [next] "=&r"(next), [p] "=&r"(p), [tmp] "=&r"(tmp), [a] "=&r"(a),
             "+m"(*reinterpret_cast<uint16_t(*)[kLiteralCoderSize]>(lit))
@@ -165,6 +158,7 @@ __attribute__((always_inline)) inline uint32_t arm_matched_literal(uint16_t* lit
 
 #undef XZ_ARM_PLAIN_STEP
 #undef XZ_ARM_MATCHED_STEP
+#undef XZ_ARM_PLAIN_TAIL
 #undef XZ_ARM_R0
 #undef XZ_ARM_R1
 
