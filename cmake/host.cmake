@@ -60,3 +60,11 @@ else()
   set(BOOT_GTEST_LIBS GTest::gtest GTest::gtest_main GTest::gmock)
 endif()
 include(GoogleTest)
+
+# boot_optimised(TARGET): builds TARGET like the bench world does, optimised
+# and without the sanitizers of the tree (for tools that users run, such as
+# xz-single, in the sanitized host world).
+function(boot_optimised target)
+  set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS -Wall -Wextra -g -O2)
+  set_property(TARGET ${target} PROPERTY LINK_OPTIONS "")
+endfunction()

@@ -46,3 +46,18 @@ endif()
 if(BOOT_ARCH STREQUAL "armv4")
   add_compile_definitions(BOOT_ARCH_ARMV4=1)
 endif()
+
+# boot_add_arm_test_program(NAME SOURCE...): a bare-metal test program for
+# real ARM cores (run in QEMU by the host worlds' tests): the start code and
+# link script of tests/runtime/arm, linked at 0 and position independent, and
+# also written as a flat binary NAME.bin for QEMU's loader.
+function(boot_add_arm_test_program name)
+  set(link_script ${BOOT_SOURCE_ROOT}/tests/runtime/arm/link.ld)
+  add_executable(${name} ${BOOT_SOURCE_ROOT}/tests/runtime/arm/startup.S ${ARGN})
+  set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${link_script})
+  target_link_options(${name} PRIVATE
+    -nostdlib -nostartfiles -static -Wl,--gc-sections -Wl,-T,${link_script})
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${CMAKE_CURRENT_BINARY_DIR}/${name}.bin
+    VERBATIM)
+endfunction()

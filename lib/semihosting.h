@@ -16,6 +16,13 @@
 #define SEMIHOSTING_SYS_WRITE0 0x04        /* r1: address of a NUL-terminated text */
 #define SEMIHOSTING_SYS_ENTER_SVC 0x17     /* switch to SVC mode from user mode */
 #define SEMIHOSTING_SYS_EXIT_EXTENDED 0x20 /* r1: block {reason, status} */
+/* Host files (test programs only). Each takes r1 = address of its block. */
+#define SEMIHOSTING_SYS_OPEN 0x01  /* {name, mode, name length} -> handle or -1 */
+#define SEMIHOSTING_SYS_CLOSE 0x02 /* {handle} -> 0 or -1 */
+#define SEMIHOSTING_SYS_WRITE 0x05 /* {handle, data, length} -> bytes not written */
+#define SEMIHOSTING_SYS_READ 0x06  /* {handle, buffer, length} -> bytes not read */
+#define SEMIHOSTING_OPEN_MODE_RB 1 /* SYS_OPEN modes: read, binary */
+#define SEMIHOSTING_OPEN_MODE_WB 5 /*   write (create or truncate), binary */
 
 /* Reason code of SYS_EXIT_EXTENDED: the program ended; the block's second
  * word is its exit status. */

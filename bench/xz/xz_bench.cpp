@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/xz/xz.h"
+#include "tools/host_file.h"
 
 extern "C" void* boot_heap_alloc(int32_t size) {
   return size < 0 ? nullptr : malloc(static_cast<size_t>(size));
@@ -26,20 +27,6 @@ double now_seconds() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-bool read_file(const char* path, std::vector<uint8_t>* data) {
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) {
-    return false;
-  }
-  uint8_t chunk[1 << 16];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
-    data->insert(data->end(), chunk, chunk + n);
-  }
-  fclose(f);
-  return true;
 }
 
 // Size of the decoded stream: one untimed decode by liblzma.

@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "lib/xz/xz_literal_arm.h"
 #include "lib/xz/xz_port.h"
 #include "lib/xz/xz_private.h"
 
@@ -87,6 +88,32 @@ inline void store_prob_at(uint16_t* base, uint32_t index, uint32_t value) {
 
 // Normalisation before every decoded bit: at most one byte, because a bit
 // never shrinks the range by more than a factor 2^11 / 31 < 2^8 below 2^24.
+//
+// On ARM the byte is read out of line: only one bit in ten or more needs it
+// (each normalisation takes a whole input byte), so a compare and a branch
+// not taken (two instructions) are cheaper than the three conditionally
+// executed ones gcc writes. The reading code goes to subsection 1 of the
+// function's section, after the function's own code, and jumps back.
+#if defined(__arm__)
+#define RC_NORMALIZE()                                                            \
+  do {                                                                            \
+    uint32_t byte_;                                                               \
+    __asm__(".syntax unified\n\t"                                                  \
+            "cmp %[range], #0x1000000\n\t"                                        \
+            "bcc 3f\n"                                                             \
+            "2:\n\t"                                                               \
+            ".subsection 1\n"                                                      \
+            "3:\n\t"                                                               \
+            "ldrb %[byte], [%[in]], #1\n\t"                                        \
+            "lsl %[range], %[range], #8\n\t"                                       \
+            "orr %[code], %[byte], %[code], lsl #8\n\t"                            \
+            "b 2b\n\t"                                                             \
+            ".subsection 0"                                                       \
+            : [range] "+r"(range), [code] "+r"(code), [in] "+r"(in), [byte] "=&r"(byte_) \
+            : "m"(*in)                                                            \
+            : "cc");                                                              \
+  } while (0)
+#else
 #define RC_NORMALIZE()                                  \
   do {                                                  \
     if (range < kTopValue) {                            \
@@ -94,6 +121,7 @@ inline void store_prob_at(uint16_t* base, uint32_t index, uint32_t value) {
       code = (code << 8) | *in++;                       \
     }                                                   \
   } while (0)
+#endif
 
 // Decodes one bit with probability *p; runs ZERO or ONE.
 #define RC_BIT(p, ZERO, ONE)                                            \
@@ -161,21 +189,96 @@ inline void store_prob_at(uint16_t* base, uint32_t index, uint32_t value) {
     BODY;                                                                          \
   } while (0)
 
-// One step down a bit tree: sym = 2 * sym + bit.
+// One step down a bit tree: node = 2 * node + bit. A node variable holds
+// the node number shifted left by kNodeShift: on ARM the byte offset of its
+// probability (see below), elsewhere the number itself. kNodeRoot is the
+// first node, NODE_VALUE the number of a node n levels down, less 2^n.
+#if defined(__arm__)
+constexpr uint32_t kNodeShift = 1;
+#else
+constexpr uint32_t kNodeShift = 0;
+#endif
+constexpr uint32_t kNodeRoot = 1u << kNodeShift;
+#define NODE_VALUE(node, n) (((node) >> kNodeShift) - (1u << (n)))
+
 #if XZ_X86
 #define RC_TREE_STEP(probs, sym) RC_BIT_MASK((probs) + (sym), (sym) = ((sym) << 1) - mask_)
+#elif defined(__arm__)
+// Written out: the node's probability is loaded and stored at base + node
+// (a byte offset, so that no instruction scales it), the input byte is read
+// out of line as in RC_NORMALIZE, and so is the path of a 1. The new range
+// comes out in a register of its own, so that neither path moves it. Twelve
+// instructions for a 0, fourteen for a 1, where gcc's form takes fifteen or
+// more. The memory operand covers the probabilities from base on.
+//
+// RC_ARM_BIT_STEP is that step with ONE_EXTRA (assembly text) added to the
+// path of a 1 and EXTRA_OUT / EXTRA_IN (", operand..." or nothing) added to
+// the operands; RC_TREE_STEP adds nothing, RC_REVERSE_STEP sets a bit of
+// the distance.
+#define RC_ARM_BIT_STEP(probs, node_var, ONE_EXTRA, EXTRA_OUT, EXTRA_IN)             \
+  do {                                                                               \
+    uint32_t next_, prob_, tmp_;                                                     \
+    __asm__(".syntax unified\n\t"                                                     \
+            "cmp %[range], #0x1000000\n\t"                                           \
+            "bcc 3f\n"                                                                \
+            "2:\n\t"                                                                  \
+            "ldrh %[prob], [%[base], %[node]]\n\t"                                    \
+            "lsr %[next], %[range], #11\n\t"                                          \
+            "mul %[next], %[prob], %[next]\n\t"                                       \
+            "cmp %[code], %[next]\n\t"                                                \
+            "bcs 4f\n\t"                                                              \
+            "rsb %[tmp], %[prob], #2048\n\t"                                          \
+            "add %[prob], %[prob], %[tmp], lsr #5\n\t"                                \
+            "strh %[prob], [%[base], %[node]]\n\t"                                    \
+            "add %[node], %[node], %[node]\n"                                          \
+            "5:\n\t"                                                                  \
+            ".subsection 1\n"                                                         \
+            "3:\n\t"                                                                  \
+            "ldrb %[tmp], [%[in]], #1\n\t"                                            \
+            "lsl %[range], %[range], #8\n\t"                                          \
+            "orr %[code], %[tmp], %[code], lsl #8\n\t"                                \
+            "b 2b\n"                                                                  \
+            "4:\n\t"                                                                  \
+            "sub %[code], %[code], %[next]\n\t"                                       \
+            "sub %[next], %[range], %[next]\n\t"                                      \
+            "sub %[prob], %[prob], %[prob], lsr #5\n\t"                               \
+            "strh %[prob], [%[base], %[node]]\n\t"                                    \
+            "add %[node], %[node], %[node]\n\t"                                       \
+            "add %[node], %[node], #2\n\t"                                            \
+            ONE_EXTRA                                                                \
+            "b 5b\n\t"                                                                \
+            ".subsection 0"                                                          \
+            : [range] "+r"(range), [code] "+r"(code), [in] "+r"(in), [node] "+r"(node_var), \
+              [next] "=&r"(next_), [prob] "=&r"(prob_), [tmp] "=&r"(tmp_),             \
+              "+m"(*reinterpret_cast<uint16_t(*)[kProbCount]>(probs)) EXTRA_OUT       \
+            : [base] "r"(probs), "m"(*in) EXTRA_IN                                   \
+            : "cc");                                                                 \
+    range = next_;                                                                   \
+  } while (0)
+#define XZ_NO_OPERANDS
+#define XZ_DIST_OPERAND(dist_var) , [dist] "+r"(dist_var)
+#define XZ_BIT_OPERAND(mask_value) , [bit] "rI"(mask_value)
+#define RC_TREE_STEP(probs, node_var) RC_ARM_BIT_STEP(probs, node_var, "", XZ_NO_OPERANDS, XZ_NO_OPERANDS)
+// One step of a reverse bit tree: a 1 also sets bit (a mask) in dist.
+#define RC_REVERSE_STEP(probs, node_var, dist_var, mask_value)                              \
+  RC_ARM_BIT_STEP(probs, node_var, "orr %[dist], %[dist], %[bit]\n\t", XZ_DIST_OPERAND(dist_var), \
+                  XZ_BIT_OPERAND(mask_value))
 #else
 #define RC_TREE_STEP(probs, sym) RC_BIT_AT(probs, sym, (sym) <<= 1, (sym) = ((sym) << 1) + 1)
+#endif
+#if !defined(__arm__)
+#define RC_REVERSE_STEP(probs, sym, dist_var, bit) \
+  RC_BIT_AT(probs, sym, (sym) <<= 1, (sym) = ((sym) << 1) + 1; (dist_var) |= (bit))
 #endif
 
 // Value of a 3-bit tree (0..7).
 #define RC_TREE3(probs, out_value)  \
   do {                              \
-    uint32_t t_ = 1;                \
+    uint32_t t_ = kNodeRoot;        \
     RC_TREE_STEP(probs, t_);        \
     RC_TREE_STEP(probs, t_);        \
     RC_TREE_STEP(probs, t_);        \
-    (out_value) = t_ - 8;           \
+    (out_value) = NODE_VALUE(t_, 3); \
   } while (0)
 
 // Length coder at offset base: 0..271 (to be added to kMatchLenMin).
@@ -186,7 +289,7 @@ inline void store_prob_at(uint16_t* base, uint32_t index, uint32_t value) {
       RC_BIT(l_ + kLenChoice2,                                           \
         RC_TREE3(l_ + kLenMid + (pos_state) * 8, out_len); (out_len) += 8, \
         {                                                                \
-          uint32_t h_ = 1;                                               \
+          uint32_t h_ = kNodeRoot;                                       \
           RC_TREE_STEP(l_ + kLenHigh, h_);                               \
           RC_TREE_STEP(l_ + kLenHigh, h_);                               \
           RC_TREE_STEP(l_ + kLenHigh, h_);                               \
@@ -195,7 +298,7 @@ inline void store_prob_at(uint16_t* base, uint32_t index, uint32_t value) {
           RC_TREE_STEP(l_ + kLenHigh, h_);                               \
           RC_TREE_STEP(l_ + kLenHigh, h_);                               \
           RC_TREE_STEP(l_ + kLenHigh, h_);                               \
-          (out_len) = h_ - 256 + 16;                                     \
+          (out_len) = NODE_VALUE(h_, 8) + 16;                            \
         }));                                                             \
   } while (0)
 
@@ -320,7 +423,8 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
         range = bound;
         store_prob_at(probs, i_match, prob + (((1u << kProbBits) - prob) >> kMoveBits));
         // Literal.
-        const uint32_t prev = out != dict_start ? out[-1] : 0;
+        // (pos is in a register already; dict_start may not be.)
+        const uint32_t prev = pos != 0 ? out[-1] : 0;
         // With the default properties the coder is the previous byte's top
         // three bits: 0x300 * (prev >> 5) == 24 * (prev & 0xE0).
         uint16_t* const lit =
@@ -347,6 +451,13 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
           RC_MATCHED_AHEAD(lit, sym, idx, prob_sym, match_byte, offs, mbit, true);
           RC_MATCHED_AHEAD(lit, sym, idx, prob_sym, match_byte, offs, mbit, false);
         }
+#elif defined(__arm__)
+        // After a match the byte at rep0 predicts the literal (see
+        // xz_literal_arm.h). rep0 < pos holds: every match was checked
+        // against the dictionary start.
+        sym = state < kLiteralStates
+                  ? arm_plain_literal(lit, range, code, in)
+                  : arm_matched_literal(lit, out[-static_cast<ptrdiff_t>(rep0) - 1], range, code, in);
 #else
         // After a match the byte at rep0 predicts the literal, until the
         // first bit that differs from it (offs becomes 0); the bits after
@@ -357,22 +468,46 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
           uint32_t match_byte = out[-static_cast<ptrdiff_t>(rep0) - 1];
           uint32_t offs = 0x100;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
-          if (offs == 0) goto plain_bit1;
+          if (offs == 0) goto matched_to_plain1;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
-          if (offs == 0) goto plain_bit2;
+          if (offs == 0) goto matched_to_plain2;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
-          if (offs == 0) goto plain_bit3;
+          if (offs == 0) goto matched_to_plain3;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
-          if (offs == 0) goto plain_bit4;
+          if (offs == 0) goto matched_to_plain4;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
-          if (offs == 0) goto plain_bit5;
+          if (offs == 0) goto matched_to_plain5;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
-          if (offs == 0) goto plain_bit6;
+          if (offs == 0) goto matched_to_plain6;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
-          if (offs == 0) goto plain_bit7;
+          if (offs == 0) goto matched_to_plain7;
           RC_MATCHED_STEP(lit, sym, match_byte, offs);
+          sym <<= kNodeShift;
           goto literal_done;
+          // The plain tree's steps take the node as a node variable.
+        matched_to_plain1:
+          sym <<= kNodeShift;
+          goto plain_bit1;
+        matched_to_plain2:
+          sym <<= kNodeShift;
+          goto plain_bit2;
+        matched_to_plain3:
+          sym <<= kNodeShift;
+          goto plain_bit3;
+        matched_to_plain4:
+          sym <<= kNodeShift;
+          goto plain_bit4;
+        matched_to_plain5:
+          sym <<= kNodeShift;
+          goto plain_bit5;
+        matched_to_plain6:
+          sym <<= kNodeShift;
+          goto plain_bit6;
+        matched_to_plain7:
+          sym <<= kNodeShift;
+          goto plain_bit7;
         }
+        sym = kNodeRoot;
         RC_TREE_STEP(lit, sym);
       plain_bit1:
         RC_TREE_STEP(lit, sym);
@@ -390,7 +525,7 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
         RC_TREE_STEP(lit, sym);
       literal_done:
 #endif
-        *out++ = static_cast<uint8_t>(sym);
+        *out++ = static_cast<uint8_t>(sym >> kNodeShift);
         state = kNextAfterLiteral[state];
         continue;
       }
@@ -407,14 +542,14 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
       state = state < kLiteralStates ? 7 : 10;
       RC_LENGTH(kProbMatchLen, pos_state, len);
       uint16_t* const slot_probs = probs + kProbDistSlot + ((len < 3 ? len : 3) << 6);
-      uint32_t slot = 1;
+      uint32_t slot = kNodeRoot;
       RC_TREE_STEP(slot_probs, slot);
       RC_TREE_STEP(slot_probs, slot);
       RC_TREE_STEP(slot_probs, slot);
       RC_TREE_STEP(slot_probs, slot);
       RC_TREE_STEP(slot_probs, slot);
       RC_TREE_STEP(slot_probs, slot);
-      slot -= 64;
+      slot = NODE_VALUE(slot, 6);
       uint32_t dist;
       if (slot < 4) {
         dist = slot;
@@ -424,29 +559,78 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
         if (slot < kDistModelEnd) {
           // Reverse bit tree of `direct` bits.
           uint16_t* const sp = probs + kProbDistSpecial + dist - slot - 1;
-          uint32_t i = 1;
+          uint32_t i = kNodeRoot;
           uint32_t mask = 1;
           do {
-            RC_BIT_AT(sp, i, i <<= 1, i = (i << 1) + 1; dist |= mask);
+            RC_REVERSE_STEP(sp, i, dist, mask);
             mask <<= 1;
           } while (--direct != 0);
         } else {
           // Bits of equal probability, then four reverse-tree align bits.
           dist = 2 | (slot & 1);
           direct -= kAlignBits;
-#if defined(__arm__)
+#if defined(__arm__) && __ARM_ARCH >= 5
+          // Written out in groups: the range's leading zeros (at most 7,
+          // as it is normalised) tell how many bits (8 - zeros) can be
+          // decoded before it falls below 2^24, so that those bits test no
+          // bound. A computed jump enters a run of eight bit bodies at the
+          // first of the group's bits; each body is four instructions, the
+          // carry of the compare being the bit. After a group the range is
+          // below 2^24: the next one starts with a normalisation. About 5.5
+          // instructions per bit, where a loop testing the bound is eight.
+          // (The memory clobber stands for the input bytes read.)
+          uint32_t byte, group;
+          __asm__(
+              ".syntax unified\n\t"
+              "cmp %[range], #0x1000000\n\t"
+              "bcs 2f\n"
+              "1:\n\t"
+              "ldrb %[byte], [%[in]], #1\n\t"
+              "lsl %[range], %[range], #8\n\t"
+              "orr %[code], %[byte], %[code], lsl #8\n"
+              "2:\n\t"
+              "clz %[group], %[range]\n\t"
+              "rsb %[group], %[group], #8\n\t"
+              "cmp %[group], %[n]\n\t"
+              "movhi %[group], %[n]\n\t"
+              "sub %[n], %[n], %[group]\n\t"
+              "rsb %[group], %[group], #8\n\t"
+              "add pc, pc, %[group], lsl #4\n\t"
+              "nop\n\t"
+#define XZ_DIRECT_BIT                                \
+  "lsr %[range], %[range], #1\n\t"                   \
+  "cmp %[code], %[range]\n\t"                        \
+  "subcs %[code], %[code], %[range]\n\t"             \
+  "adc %[dist], %[dist], %[dist]\n\t"
+              XZ_DIRECT_BIT XZ_DIRECT_BIT XZ_DIRECT_BIT XZ_DIRECT_BIT
+              XZ_DIRECT_BIT XZ_DIRECT_BIT XZ_DIRECT_BIT XZ_DIRECT_BIT
+#undef XZ_DIRECT_BIT
+              "cmp %[n], #0\n\t"
+              "bne 1b"
+              : [range] "+r"(range), [code] "+r"(code), [in] "+r"(in), [byte] "=&r"(byte),
+                [dist] "+r"(dist), [n] "+r"(direct), [group] "=&r"(group)
+              :
+              : "cc", "memory");
+#elif defined(__arm__)
           // Written out, a bit is eight instructions, the carry of the
           // compare being the bit; gcc's form keeps a second copy of the
-          // input pointer for the conditional load. (The memory clobber
-          // stands for the input bytes read.)
+          // input pointer for the conditional load. The input byte is read
+          // out of line as in RC_NORMALIZE. (The memory clobber stands for
+          // the input bytes read.)
           uint32_t byte;
           __asm__(
               ".syntax unified\n"
               "1:\n\t"
               "cmp %[range], #0x1000000\n\t"
-              "movcc %[range], %[range], lsl #8\n\t"
-              "ldrbcc %[byte], [%[in]], #1\n\t"
-              "orrcc %[code], %[byte], %[code], lsl #8\n\t"
+              "bcc 3f\n"
+              "2:\n\t"
+              ".subsection 1\n"
+              "3:\n\t"
+              "ldrb %[byte], [%[in]], #1\n\t"
+              "lsl %[range], %[range], #8\n\t"
+              "orr %[code], %[byte], %[code], lsl #8\n\t"
+              "b 2b\n\t"
+              ".subsection 0\n\t"
               "lsr %[range], %[range], #1\n\t"
               "cmp %[code], %[range]\n\t"
               "subcs %[code], %[code], %[range]\n\t"
@@ -469,11 +653,11 @@ chunk_result decode_symbols(lzma2_dec* s, chunk_cursor* c, const uint8_t* in_sto
 #endif
           dist <<= kAlignBits;
           uint16_t* const ap = probs + kProbDistAlign;
-          uint32_t i = 1;
-          RC_BIT_AT(ap, i, i <<= 1, i = (i << 1) + 1; dist |= 1);
-          RC_BIT_AT(ap, i, i <<= 1, i = (i << 1) + 1; dist |= 2);
-          RC_BIT_AT(ap, i, i <<= 1, i = (i << 1) + 1; dist |= 4);
-          RC_BIT_AT(ap, i, i <<= 1, i = (i << 1) + 1; dist |= 8);
+          uint32_t i = kNodeRoot;
+          RC_REVERSE_STEP(ap, i, dist, 1);
+          RC_REVERSE_STEP(ap, i, dist, 2);
+          RC_REVERSE_STEP(ap, i, dist, 4);
+          RC_REVERSE_STEP(ap, i, dist, 8);
         }
       }
       s->rep3 = s->rep2;

@@ -48,7 +48,7 @@ uint32_t xz_crc32_table_count();
 //
 // x86 allows unaligned loads and stores, so matches whose distance is at
 // least 16 (or 8) move sixteen (or eight) bytes at a time. The image is built with
-// -mno-unaligned-access, so ARM copies byte by byte (two per iteration).
+// -mno-unaligned-access, so ARM copies byte by byte (four per iteration).
 inline void copy_match(uint8_t* dst, const uint8_t* src, size_t len, size_t room) {
 #if XZ_X86
   const size_t distance = static_cast<size_t>(dst - src);
@@ -87,6 +87,36 @@ inline void copy_match(uint8_t* dst, const uint8_t* src, size_t len, size_t room
 #else
   (void)room;
 #endif
+#if defined(__arm__)
+  // One loop of four byte copies, entered at the copy that leaves a whole
+  // number of passes: the first pass copies (len - 1) % 4 + 1 bytes. The
+  // computed jump (pc reads as the jump's address + 8, each copy is two
+  // instructions) replaces the tests of len's low bits; each byte is read
+  // after the bytes before it are written, so that overlapping copies
+  // (distance < 4) repeat the pattern.
+  uint32_t t;
+  const uint32_t skip = (0u - static_cast<uint32_t>(len)) & 3;
+  uint32_t passes = (static_cast<uint32_t>(len) + 3) >> 2;
+  // volatile: the outputs are dead after the loop, the stores are not.
+  __asm__ volatile(
+      ".syntax unified\n\t"
+      "add pc, pc, %[skip], lsl #3\n\t"
+      "nop\n"
+      "1:\n\t"
+      "ldrb %[t], [%[src]], #1\n\t"
+      "strb %[t], [%[dst]], #1\n\t"
+      "ldrb %[t], [%[src]], #1\n\t"
+      "strb %[t], [%[dst]], #1\n\t"
+      "ldrb %[t], [%[src]], #1\n\t"
+      "strb %[t], [%[dst]], #1\n\t"
+      "ldrb %[t], [%[src]], #1\n\t"
+      "strb %[t], [%[dst]], #1\n\t"
+      "subs %[n], %[n], #1\n\t"
+      "bne 1b"
+      : [t] "=&r"(t), [src] "+r"(src), [dst] "+r"(dst), [n] "+r"(passes)
+      : [skip] "r"(skip)
+      : "cc", "memory");
+#else
   if (len & 1) {
     *dst++ = *src++;
   }
@@ -100,31 +130,6 @@ inline void copy_match(uint8_t* dst, const uint8_t* src, size_t len, size_t room
   }
   // Each byte is read after the bytes before it are written, so that
   // overlapping copies (distance < 4) repeat the pattern.
-#if defined(__arm__)
-  // Post-indexed loads and stores: ten instructions per four bytes, where
-  // gcc's form keeps extra pointer arithmetic in the loop.
-  len >>= 2;
-  if (len != 0) {
-    uint32_t t;
-    // volatile: the outputs are dead after the loop, the stores are not.
-    __asm__ volatile(
-        ".syntax unified\n"
-        "1:\n\t"
-        "ldrb %[t], [%[src]], #1\n\t"
-        "strb %[t], [%[dst]], #1\n\t"
-        "ldrb %[t], [%[src]], #1\n\t"
-        "strb %[t], [%[dst]], #1\n\t"
-        "ldrb %[t], [%[src]], #1\n\t"
-        "strb %[t], [%[dst]], #1\n\t"
-        "ldrb %[t], [%[src]], #1\n\t"
-        "subs %[n], %[n], #1\n\t"
-        "strb %[t], [%[dst]], #1\n\t"
-        "bne 1b"
-        : [t] "=&r"(t), [src] "+r"(src), [dst] "+r"(dst), [n] "+r"(len)
-        :
-        : "cc", "memory");
-  }
-#else
   for (len >>= 2; len != 0; --len) {
     const uint8_t a = src[0];
     dst[0] = a;

@@ -11,26 +11,8 @@
 #include <memory>
 
 #include "lib/xz/xz.h"
+#include "tests/xz/xz_counting_heap.h"
 
-namespace {
-int live_blocks = 0;
-}
-
-extern "C" void* boot_heap_alloc(int32_t size) {
-  if (size < 0) {
-    return nullptr;
-  }
-  ++live_blocks;
-  return malloc(static_cast<size_t>(size) + 1);
-}
-
-extern "C" void boot_heap_free(void* p) {
-  if (p == nullptr) {
-    abort();
-  }
-  --live_blocks;
-  free(p);
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Output room: enough for what small inputs expand to, small enough to keep
@@ -48,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   xz_buf b{in.get(), 0, size, out_buf, 0, kOutMax};
   const xz_ret ret = xz_dec_run(s, &b);
   xz_dec_end(s);
-  if (live_blocks != 0) abort();
+  if (xz_live_blocks != 0) abort();
   if (b.in_pos > size || b.out_pos > kOutMax) abort();
 
   // Large dictionaries make liblzma allocate and clear a lot per run; inputs
