@@ -17,12 +17,11 @@ constexpr uint32_t PCR_EVENT_DIGEST = 8;
 constexpr uint32_t PCR_EVENT_DIGEST_SIZE = 20;
 constexpr uint32_t PCR_EVENT_EVENT_SIZE = 28;
 constexpr uint32_t PCR_EVENT_HEADER_SIZE = 32;
-// TCG_EfiSpecIDEventStruct inside the first event (offsets from its start).
-constexpr uint32_t SPEC_ID_SIGNATURE = 32;
-constexpr uint32_t SPEC_ID_ALGORITHM_COUNT = 56;
-constexpr uint32_t SPEC_ID_DIGEST_SIZES = 60;
-constexpr uint32_t SPEC_ID_DIGEST_SIZE_ENTRY = 4;  // algorithmId, digestSize
-constexpr char SPEC_ID_EVENT03[16] = "Spec ID Event03";
+// The header event's data (offsets from the event's start): the signature,
+// then the algorithm count and one (algorithmId, digestSize) pair each.
+constexpr uint32_t HEADER_ALGORITHM_COUNT = 56;
+constexpr uint32_t HEADER_DIGEST_SIZES = 60;
+constexpr uint32_t HEADER_DIGEST_SIZE_ENTRY = 4;  // algorithmId, digestSize
 constexpr uint32_t EV_NO_ACTION = 3;
 // TCG_PCR_EVENT2.
 constexpr uint32_t PCR_EVENT2_DIGEST_COUNT = 8;
@@ -33,7 +32,7 @@ constexpr uint32_t TPMT_HA_ALGORITHM_SIZE = 2;
 constexpr uint32_t FINAL_EVENTS_COUNT = offsetof(EFI_TCG2_FINAL_EVENTS_TABLE, NumberOfEvents);
 constexpr uint32_t FINAL_EVENTS_FIRST = sizeof(EFI_TCG2_FINAL_EVENTS_TABLE);
 
-bool is_spec_id_header(const uint8_t* header) {
+bool is_tcg2_log_header(const uint8_t* header) {
   if (read_le32(header + PCR_EVENT_PCR_INDEX) != 0 || read_le32(header + PCR_EVENT_TYPE) != EV_NO_ACTION) {
     return false;
   }
@@ -42,14 +41,15 @@ bool is_spec_id_header(const uint8_t* header) {
       return false;
     }
   }
-  return memcmp(header + SPEC_ID_SIGNATURE, SPEC_ID_EVENT03, sizeof SPEC_ID_EVENT03) == 0;
+  return memcmp(header + TCG2_LOG_HEADER_SIGNATURE_OFFSET, TCG2_LOG_HEADER_SIGNATURE,
+                sizeof TCG2_LOG_HEADER_SIGNATURE) == 0;
 }
 
 // The digest size that the header lists for an algorithm (its first entry),
 // or false.
 bool listed_digest_size(const uint8_t* header, uint32_t algorithms, uint32_t algorithm, uint32_t* size) {
-  const uint8_t* entry = header + SPEC_ID_DIGEST_SIZES;
-  for (uint32_t i = 0; i < algorithms; ++i, entry += SPEC_ID_DIGEST_SIZE_ENTRY) {
+  const uint8_t* entry = header + HEADER_DIGEST_SIZES;
+  for (uint32_t i = 0; i < algorithms; ++i, entry += HEADER_DIGEST_SIZE_ENTRY) {
     if (read_le16(entry) == algorithm) {
       *size = read_le16(entry + 2);
       return true;
@@ -92,10 +92,10 @@ uint32_t final_events_size(const uint8_t* header) {
 }  // namespace
 
 uint32_t tcg2_event_size(const uint8_t* event, const uint8_t* header) {
-  if (!is_spec_id_header(header)) {
+  if (!is_tcg2_log_header(header)) {
     return 0;
   }
-  const uint32_t algorithms = read_le32(header + SPEC_ID_ALGORITHM_COUNT);
+  const uint32_t algorithms = read_le32(header + HEADER_ALGORITHM_COUNT);
   if (algorithms == 0 || algorithms != read_le32(event + PCR_EVENT2_DIGEST_COUNT)) {
     return 0;
   }

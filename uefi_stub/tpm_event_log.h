@@ -28,9 +28,17 @@ constexpr EFI_GUID EVENT_LOG_CONFIG_TABLE_GUID = {
 // The record is this much longer than the log.
 constexpr uint32_t EVENT_LOG_RECORD_OVERHEAD = 12;
 
+// A TCG 2 log begins with a header event (a TCG_PCR_EVENT of type
+// EV_NO_ACTION) whose data names the log format by this 16-byte signature,
+// NUL included, at this offset from the event's start, and lists the digest
+// algorithms and sizes that every later event uses.
+constexpr char TCG2_LOG_HEADER_SIGNATURE[16] = {'S', 'p', 'e', 'c', ' ', 'I', 'D', ' ',
+                                                'E', 'v', 'e', 'n', 't', '0', '3', '\0'};
+constexpr uint32_t TCG2_LOG_HEADER_SIGNATURE_OFFSET = 32;
+
 // The size in bytes of the TCG_PCR_EVENT2 at event, measured against the
-// log's first event (the Spec ID header that lists the digest sizes), or 0
-// when it cannot be measured: a header that is not a Spec ID event, a digest
+// log's header event (which lists the digest sizes), or 0 when it cannot be
+// measured: a header without the TCG 2 signature, a digest
 // count other than the header's algorithm count, an algorithm the header
 // does not list, EventType and EventSize both 0, or a size beyond 32 bits.
 // Every field is read byte by byte, little-endian, at any alignment.

@@ -1,6 +1,8 @@
 // The fake TPM protocol and event-log builders (see fake_tcg2.h).
 #include "tests/fake_firmware/fake_tcg2.h"
 
+#include "uefi_stub/tpm_event_log.h"
+
 #include <string.h>
 
 namespace fake_uefi {
@@ -35,10 +37,10 @@ std::vector<uint8_t> pcr_event(uint32_t pcr, uint32_t type, uint32_t event_size,
   return v;
 }
 
-std::vector<uint8_t> spec_id_header(const std::vector<std::pair<uint16_t, uint16_t>>& algorithms) {
+std::vector<uint8_t> tcg2_log_header(const std::vector<std::pair<uint16_t, uint16_t>>& algorithms) {
   std::vector<uint8_t> event;
-  const char signature[16] = "Spec ID Event03";
-  event.insert(event.end(), signature, signature + 16);
+  const char* signature = uefi_stub::TCG2_LOG_HEADER_SIGNATURE;
+  event.insert(event.end(), signature, signature + sizeof uefi_stub::TCG2_LOG_HEADER_SIGNATURE);
   put32(&event, 0);   // platformClass
   event.push_back(0);  // specVersionMinor
   event.push_back(2);  // specVersionMajor

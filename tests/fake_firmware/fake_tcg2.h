@@ -25,7 +25,7 @@ std::vector<uint8_t> pcr_event(uint32_t pcr, uint32_t type, uint32_t event_size,
 
 // The TCG 2 log's first event: EV_NO_ACTION with a zero digest and a
 // TCG_EfiSpecIDEventStruct listing (algorithmId, digestSize) pairs.
-std::vector<uint8_t> spec_id_header(const std::vector<std::pair<uint16_t, uint16_t>>& algorithms);
+std::vector<uint8_t> tcg2_log_header(const std::vector<std::pair<uint16_t, uint16_t>>& algorithms);
 
 // A TCG_PCR_EVENT2: PCRIndex, EventType, the digest count, each digest
 // (hashAlg and size bytes), EventSize and event_size bytes.

@@ -18,8 +18,6 @@ constexpr uint32_t ALIGN_64K = 0x10000;
 constexpr uint32_t ALIGN_2M = 0x200000;
 constexpr uint32_t GUID_TEXT_SIZE = 37;
 constexpr uint32_t EVENT_LOG_FORMAT_TCG_2 = 2;
-constexpr uint32_t SPEC_ID_SIGNATURE_OFFSET = 32;  // in the log's first event
-constexpr char SPEC_ID_SIGNATURE[] = "Spec ID Event03";  // 16 bytes with its NUL
 
 struct reader {
   const tree_facts& facts;
@@ -266,15 +264,15 @@ void report_event_log(const reader& r, uint32_t address) {
   report_dec("efi.event_log.format", log[8]);
   report_dec("efi.event_log.size", size);
   report_dec("efi.event_log.final_events_size", load_le32(log + 4));
-  if (log[8] != EVENT_LOG_FORMAT_TCG_2 || size < SPEC_ID_SIGNATURE_OFFSET + sizeof SPEC_ID_SIGNATURE ||
+  if (log[8] != EVENT_LOG_FORMAT_TCG_2 || size < TCG2_HEADER_SIGNATURE_OFFSET + sizeof TCG2_HEADER_SIGNATURE ||
       size > EVENT_LOG_MAX_BYTES)
     return;
   const uint8_t* events = physical_bytes(r, address + EVENT_LOG_HEADER_SIZE, size);
   if (events == nullptr) return;
-  bool spec_id = true;
-  for (uint32_t i = 0; i < sizeof SPEC_ID_SIGNATURE; ++i)
-    if (events[SPEC_ID_SIGNATURE_OFFSET + i] != static_cast<uint8_t>(SPEC_ID_SIGNATURE[i])) spec_id = false;
-  report_dec("efi.event_log.spec_id", spec_id ? 1 : 0);
+  bool tcg2_header = true;
+  for (uint32_t i = 0; i < sizeof TCG2_HEADER_SIGNATURE; ++i)
+    if (events[TCG2_HEADER_SIGNATURE_OFFSET + i] != static_cast<uint8_t>(TCG2_HEADER_SIGNATURE[i])) tcg2_header = false;
+  report_dec("efi.event_log.spec_id", tcg2_header ? 1 : 0);
 }
 
 void report_cpu_state(const reader& r, uint32_t address) {

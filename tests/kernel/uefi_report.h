@@ -59,6 +59,11 @@ constexpr uint32_t FB_OFF_BASE_HIGH = 0x3a;
 constexpr uint32_t SEED_MAX_BYTES = 32 + 512;
 constexpr uint32_t EVENT_LOG_HEADER_SIZE = 9;  // log_size, final_events_size, log_format
 constexpr uint32_t EVENT_LOG_MAX_BYTES = 0x1000000;
+// A TCG 2 log's first event is its header event, whose data starts with this
+// 16-byte signature (NUL included) at this offset from the event's start.
+constexpr char TCG2_HEADER_SIGNATURE[16] = {'S', 'p', 'e', 'c', ' ', 'I', 'D', ' ',
+                                            'E', 'v', 'e', 'n', 't', '0', '3', '\0'};
+constexpr uint32_t TCG2_HEADER_SIGNATURE_OFFSET = 32;
 constexpr uint32_t CPU_STATE_RECORD_SIZE = 16;
 constexpr uint32_t MEMRESERVE_RECORD_SIZE = 16;
 

@@ -96,11 +96,12 @@ fake_memory handover(layout how) {
   m.le32(FB + FB_OFF_FLAGS, 1);
   m.le32(SEED, 32);
   m.at(SEED + 4 + 7)[0] = 0x5a;
-  // A TCG 2 log whose first event carries the Spec ID signature.
+  // A TCG 2 log whose first event is its header event.
   m.le32(EVENT_LOG, 100);
   m.le32(EVENT_LOG + 4, 58);
   m.at(EVENT_LOG + 8)[0] = 2;
-  memcpy(m.at(EVENT_LOG + 9 + 32), "Spec ID Event03", 16);
+  memcpy(m.at(EVENT_LOG + EVENT_LOG_HEADER_SIZE + TCG2_HEADER_SIGNATURE_OFFSET), TCG2_HEADER_SIGNATURE,
+         sizeof TCG2_HEADER_SIGNATURE);
   m.le32(CPU_STATE, 0x600f0113);
   m.le32(CPU_STATE + 4, 0x30c5387d);
   m.le32(CPU_STATE + 8, 0x600f01d3);

@@ -97,7 +97,7 @@ class TpmEventLog : public FirmwareTest {
 TEST_F(TpmEventLog, Tcg12Log) {
   const built_log log({pcr_event(0, 8, 100 - 32), pcr_event(7, 0x80000001, 10)});
   ASSERT_EQ(log.last_offset, 100u);
-  const built_log header({spec_id_header(ONE_SHA256)});
+  const built_log header({tcg2_log_header(ONE_SHA256)});
   const std::vector<uint8_t> finals =
       final_events_table(1, {pcr_event2(1, 2, {{TPM_ALG_SHA256, 32}}, 4)});
   fw.add_config_table(EFI_TCG2_FINAL_EVENTS_TABLE_GUID, const_cast<uint8_t*>(finals.data()));
@@ -112,9 +112,9 @@ TEST_F(TpmEventLog, Tcg12Log) {
   }
 }
 
-// TCG 2 logs measured against their Spec ID header.
+// TCG 2 logs measured against their header event.
 TEST_F(TpmEventLog, Tcg2LastEvent) {
-  const std::vector<uint8_t> header = spec_id_header(ONE_SHA256);
+  const std::vector<uint8_t> header = tcg2_log_header(ONE_SHA256);
   const uint32_t h = static_cast<uint32_t>(header.size());
   struct row {
     const char* name;
@@ -129,18 +129,18 @@ TEST_F(TpmEventLog, Tcg2LastEvent) {
       {"EventType 0 and EventSize 1 are measured", header, pcr_event2(4, 0, {{TPM_ALG_SHA256, 32}}, 1), h + 51},
       {"EventType 0 and EventSize 0 are not", header, pcr_event2(4, 0, {{TPM_ALG_SHA256, 32}}, 0), h},
       {"EventSize 0 alone is fine", header, pcr_event2(4, 5, {{TPM_ALG_SHA256, 32}}, 0), h + 50},
-      {"two algorithms, in either order", spec_id_header(SHA1_AND_SHA256),
+      {"two algorithms, in either order", tcg2_log_header(SHA1_AND_SHA256),
        pcr_event2(0, 1, {{TPM_ALG_SHA256, 32}, {TPM_ALG_SHA1, 20}}, 3),
-       static_cast<uint32_t>(spec_id_header(SHA1_AND_SHA256).size()) + 12 + 34 + 22 + 4 + 3},
-      {"a header with another signature", damaged(header, 32 + 14, '4'),  // "Spec ID Event04"
+       static_cast<uint32_t>(tcg2_log_header(SHA1_AND_SHA256).size()) + 12 + 34 + 22 + 4 + 3},
+      {"a header with another signature", damaged(header, 32 + 14, '4'),  // "...Event04"
        pcr_event2(4, 13, {{TPM_ALG_SHA256, 32}}, 8), h},
       {"a header that is no EV_NO_ACTION event", damaged(header, 4, 4), pcr_event2(4, 13, {{TPM_ALG_SHA256, 32}}, 8),
        h},
       {"a header with a digest byte set", damaged(header, 8 + 19, 1), pcr_event2(4, 13, {{TPM_ALG_SHA256, 32}}, 8),
        h},
       {"a header of PCR 1", damaged(header, 0, 1), pcr_event2(4, 13, {{TPM_ALG_SHA256, 32}}, 8), h},
-      {"a header listing no algorithm", spec_id_header({}), pcr_event2(4, 13, {}, 8),
-       static_cast<uint32_t>(spec_id_header({}).size())},
+      {"a header listing no algorithm", tcg2_log_header({}), pcr_event2(4, 13, {}, 8),
+       static_cast<uint32_t>(tcg2_log_header({}).size())},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -156,7 +156,7 @@ TEST_F(TpmEventLog, Tcg2LastEvent) {
 // The header alone: measured as a TCG_PCR_EVENT2 its digest count is the
 // first bytes of its zero digest, so the log size is 0.
 TEST_F(TpmEventLog, HeaderOnly) {
-  const built_log log({spec_id_header(ONE_SHA256)});
+  const built_log log({tcg2_log_header(ONE_SHA256)});
   tcg.tcg2 = log.served();
   install_tpm_event_log();
   expect_record(log, 0, 2, 0);
@@ -164,7 +164,7 @@ TEST_F(TpmEventLog, HeaderOnly) {
 
 // The final-events sum stops at the first event it cannot measure.
 TEST_F(TpmEventLog, FinalEvents) {
-  const built_log log({spec_id_header(SHA1_AND_SHA256),
+  const built_log log({tcg2_log_header(SHA1_AND_SHA256),
                        pcr_event2(0, 5, {{TPM_ALG_SHA1, 20}, {TPM_ALG_SHA256, 32}}, 2)});
   const uint32_t log_size = log.size;
   const auto good = pcr_event2(9, 6, {{TPM_ALG_SHA1, 20}, {TPM_ALG_SHA256, 32}}, 5);
@@ -270,7 +270,7 @@ TEST_F(TpmEventLog, WrappingSizesGetNoTable) {
 
 // The record freed when it cannot be installed.
 TEST_F(TpmEventLog, InstallFails) {
-  const built_log log({spec_id_header(ONE_SHA256), pcr_event2(4, 13, {{TPM_ALG_SHA256, 32}}, 8)});
+  const built_log log({tcg2_log_header(ONE_SHA256), pcr_event2(4, 13, {{TPM_ALG_SHA256, 32}}, 8)});
   tcg.tcg2 = log.served();
   fw.fail(Service::InstallConfigurationTable, 1, EFI_OUT_OF_RESOURCES);
   install_tpm_event_log();

@@ -10,7 +10,7 @@
 //   kernel footprint image N bss N
 //   kernel region image 0x... reserve 0x... size 0x...
 //   tpm none | tpm format F log_size N final_events_size N first 0x... last 0x...
-//   tpm header Spec ID Event03, N events walked to the last, copy equal
+//   tpm header tcg2, N events walked to the last, copy equal
 //   rng none | rng size N bytes HEX...
 //   secure boot state N
 // Semihosting line (after the exit): "state: exit cpsr 0x... control 0x...".
@@ -38,7 +38,7 @@ constexpr uint32_t FAILED_RNG = 0x08;
 constexpr uint32_t FAILED_EXIT = 0x10;
 
 // The installed event-log table against the firmware's own log: the TCG 2
-// format, the Spec ID header first, every event from the header on measured
+// format, its header event first, every event from the header on measured
 // to land exactly on the firmware's last entry, log_size ending exactly
 // after it, and the copy equal to the firmware's bytes.
 uint32_t check_tpm_event_log() {
@@ -65,7 +65,8 @@ uint32_t check_tpm_event_log() {
   const uint8_t* const log = static_cast<const uint8_t*>(uefi_stub::address_to_pointer(static_cast<uint32_t>(first)));
   const uint8_t* const last_event = static_cast<const uint8_t*>(uefi_stub::address_to_pointer(static_cast<uint32_t>(last)));
   bool good = record->log_format == EFI_TCG2_EVENT_LOG_FORMAT_TCG_2 && uefi_stub::read_le32(log) == 0 && uefi_stub::read_le32(log + 4) == 3 &&
-              memcmp(log + 32, "Spec ID Event03", 16) == 0;
+              memcmp(log + uefi_stub::TCG2_LOG_HEADER_SIGNATURE_OFFSET, uefi_stub::TCG2_LOG_HEADER_SIGNATURE,
+                     sizeof uefi_stub::TCG2_LOG_HEADER_SIGNATURE) == 0;
   // The header is a TCG_PCR_EVENT; every later event a TCG_PCR_EVENT2.
   const uint8_t* p = log + 32 + uefi_stub::read_le32(log + 28);
   uint32_t events = 1;
@@ -79,7 +80,7 @@ uint32_t check_tpm_event_log() {
   good = good && p == last_event && last_event + last_size == log + record->log_size &&
          memcmp(record->log_bytes, log, record->log_size) == 0;
   uefi_stub::stub_print(STUB_INFO "state: tpm header %s, %u events walked to the last, copy %s\n",
-                        good ? "Spec ID Event03" : "wrong", events, good ? "equal" : "wrong");
+                        good ? "tcg2" : "wrong", events, good ? "equal" : "wrong");
   return good ? 0 : FAILED_TPM;
 }
 
